@@ -1,6 +1,7 @@
 #include "common/GuiUtils.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QWidget>
 
 namespace {
@@ -34,17 +35,19 @@ QWidget* DialogParent()
 }
 
 AutoCursor::AutoCursor()
+    : m_window(ActiveWindowForCursor())
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (QWidget* w = ActiveWindowForCursor())
-        w->setEnabled(false);
+    if (m_window)
+        m_window->setEnabled(false);
     QCoreApplication::processEvents();
 }
 
 AutoCursor::~AutoCursor()
 {
     QApplication::restoreOverrideCursor();
-    if (QWidget* w = ActiveWindowForCursor())
-        w->setEnabled(true);
+    // The window disabled above is enabled again even when another one became active meanwhile.
+    if (m_window)
+        m_window->setEnabled(true);
     QCoreApplication::processEvents();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-class QWidget;
+#include <QPointer>
+#include <QWidget>
 
 /// The first top-level widget that is visible, or hidden with an object name containing
 /// " Main Window"; null when there is none.
@@ -18,4 +19,7 @@ public:
     virtual ~AutoCursor();
     AutoCursor(const AutoCursor&) = delete;
     AutoCursor& operator=(const AutoCursor&) = delete;
+
+private:
+    QPointer<QWidget> m_window;
 };

@@ -1,0 +1,379 @@
+#include "common/DeploySettings.h"
+#include "common/GuiUtils.h"
+#include "common/SystemUtils.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QResource>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+class TestSystemUtils : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void documentsFolderIsComputedOnce();
+    void appDataFolderFollowsSubPath();
+    void envValueUsesForwardSlashes();
+    void fileVersion_data();
+    void fileVersion();
+    void digests_data();
+    void digests();
+    void fileMd5();
+    void base64();
+    void commandLineValue_data();
+    void commandLineValue();
+    void commandLineSwitch_data();
+    void commandLineSwitch();
+    void pageUrl_data();
+    void pageUrl();
+    void uiResourceHoldsTheTrayImages();
+    void autoRunEntry();
+    void copyDataMessages_data();
+    void copyDataMessages();
+    void sendTextToWindow();
+    void sendTextToWindowRefusesOverlongText();
+    void sendTextToMissingWindow();
+    void deploySettings();
+    void deploySettingsMissingFile();
+    void findMainWindowAndDialogParent();
+    void autoCursorDisablesTheActiveWindow();
+};
+
+void TestSystemUtils::documentsFolderIsComputedOnce()
+{
+    const QString first = DocumentsDataFolder(QStringLiteral("Zentrik/Morvane"));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QCOMPARE(first, QDir::toNativeSeparators(documents + QStringLiteral("/Zentrik/Morvane/")));
+    QVERIFY(QDir(first).exists());
+    QCOMPARE(DocumentsDataFolder(QStringLiteral("Other/Place")), first);
+    QVERIFY(!QDir(documents + QStringLiteral("/Other")).exists());
+}
+
+void TestSystemUtils::appDataFolderFollowsSubPath()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QCOMPARE(AppDataFolder(QStringLiteral("Zentrik/Morvane")), base + QStringLiteral("/Zentrik/Morvane/"));
+    QCOMPARE(AppDataFolder(QStringLiteral("Zentrik/Other")), base + QStringLiteral("/Zentrik/Other/"));
+    QVERIFY(QDir(base + QStringLiteral("/Zentrik/Other")).exists());
+}
+
+void TestSystemUtils::envValueUsesForwardSlashes()
+{
+    qputenv("MORVANE_TEST_VALUE", "/a/b");
+    QCOMPARE(GetEnvValue(QStringLiteral("MORVANE_TEST_VALUE")), QStringLiteral("/a/b"));
+    QCOMPARE(GetEnvValue(QStringLiteral("MORVANE_SURELY_UNSET_VALUE")), QString());
+    QVERIFY(!FileExists(QString()));
+    QVERIFY(!FileExists(QDir::tempPath())); // a folder is not a file
+}
+
+void TestSystemUtils::fileVersion_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("version");
+    QTest::newRow("stamped") << QByteArray("junk\0\x01MRV-FILE-VERSION:1.2.3.4\0tail", 36) << "1.2.3.4";
+    QTest::newRow("no stamp") << QByteArray("just some text") << QString();
+    QTest::newRow("stamp without numbers") << QByteArray("\x01MRV-FILE-VERSION:abc\0", 22) << QString();
+    QTest::newRow("empty") << QByteArray() << QString();
+}
+
+void TestSystemUtils::fileVersion()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, version);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("file.bin"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    QCOMPARE(GetFileVersion(path), version);
+}
+
+void TestSystemUtils::digests_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("md5");
+    QTest::newRow("empty gives empty") << QString() << QString();
+    QTest::newRow("abc") << "abc" << "900150983cd24fb0d6963f7d28e17f72";
+    QTest::newRow("utf-8 bytes") << QString::fromUtf8("\xc3\xa4") << "8419b71c87a225a2c70b50486fbee545";
+}
+
+void TestSystemUtils::digests()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, md5);
+    QCOMPARE(Md5Hex(text), md5);
+    QCOMPARE(Md5HexOfBytes(text.toUtf8()), md5);
+}
+
+void TestSystemUtils::fileMd5()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("abc");
+    file.close();
+    QCOMPARE(FileMd5Hex(path), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
+    QCOMPARE(FileMd5Hex(dir.filePath(QStringLiteral("missing"))), QString());
+}
+
+void TestSystemUtils::base64()
+{
+    QCOMPARE(EncodeBase64Text(QString()), QString());
+    QCOMPARE(EncodeBase64Text(QStringLiteral("hello")), QStringLiteral("aGVsbG8="));
+    // Outside Latin-1 becomes "?".
+    QCOMPARE(EncodeBase64Text(QString::fromUtf8("\xe4\xb8\xad")), QStringLiteral("Pw=="));
+    QCOMPARE(EncodeBase64Text(QString::fromUtf8("\xc3\xa9")), QStringLiteral("6Q=="));
+    const QByteArray bytes("\x00\xff\x10 long enough to wrap? no line breaks ever appear in the output text", 70);
+    const QString encoded = EncodeBase64Bytes(bytes);
+    QVERIFY(!encoded.contains(QLatin1Char('\n')));
+    QCOMPARE(DecodeBase64Bytes(encoded.toLatin1()), bytes);
+}
+
+void TestSystemUtils::commandLineValue_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("value");
+    const QString exe = QStringLiteral("/usr/bin/morvane");
+    QTest::newRow("any case") << QStringList{exe, QStringLiteral("/LNG=zh")} << "zh";
+    QTest::newRow("up to the next =") << QStringList{exe, QStringLiteral("/lng=a=b")} << "a";
+    QTest::newRow("no =") << QStringList{exe, QStringLiteral("/lng")} << QString();
+    QTest::newRow("value case kept") << QStringList{exe, QStringLiteral("/x=1"), QStringLiteral("/Lng=De")} << "De";
+    QTest::newRow("first match wins") << QStringList{exe, QStringLiteral("/lng=en"), QStringLiteral("/lng=de")}
+                                      << "en";
+    QTest::newRow("program path skipped") << QStringList{QStringLiteral("/lng=zz"), QStringLiteral("a")} << QString();
+    QTest::newRow("prefix is not a match") << QStringList{exe, QStringLiteral("/lngx=de")} << QString();
+}
+
+void TestSystemUtils::commandLineValue()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, value);
+    SetCommandLineArguments(args);
+    QCOMPARE(GetCommandLineValue(QStringLiteral("/lng")), value);
+}
+
+void TestSystemUtils::commandLineSwitch_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("present");
+    QTest::newRow("inside another text") << QStringList{QStringLiteral("m"), QStringLiteral("-x/AUTORUN-y")} << true;
+    QTest::newRow("program path counts") << QStringList{QStringLiteral("/opt/autorun/m")} << true;
+    QTest::newRow("absent") << QStringList{QStringLiteral("m"), QStringLiteral("/lng=en")} << false;
+    QTest::newRow("with value") << QStringList{QStringLiteral("m"), QStringLiteral("/autorun=1")} << true;
+}
+
+void TestSystemUtils::commandLineSwitch()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, present);
+    SetCommandLineArguments(args);
+    QCOMPARE(HasCommandLineSwitch(QStringLiteral("/autorun")), present);
+    SetCommandLineArguments({QStringLiteral("C:/x/MORVANE.exe")});
+    QVERIFY(HasCommandLineSwitch(QStringLiteral("morvane")));
+}
+
+void TestSystemUtils::pageUrl_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("plain") << "index.html" << "qrc:/App/index.html";
+    QTest::newRow("query and fragment") << "index.html?x=1#y" << "qrc:/App/index.html?x=1#y";
+    QTest::newRow("fragment") << "login.html#face=login" << "qrc:/App/login.html#face=login";
+}
+
+void TestSystemUtils::pageUrl()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, url);
+    QCOMPARE(PageUrl(name), url);
+}
+
+void TestSystemUtils::uiResourceHoldsTheTrayImages()
+{
+    QVERIFY(!QFile::exists(QStringLiteral(":/App/images/menu/home.png")));
+    QVERIFY(RegisterUiResource());
+    for (const char* name : {"images/menu/home.png", "images/menu/exit.png", "images/logo64.png"}) {
+        const QString path = QStringLiteral(":/App/") + QLatin1String(name);
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+        QVERIFY2(!QImage(path).isNull(), qPrintable(path));
+    }
+    QVERIFY(QResource::unregisterResource(QCoreApplication::applicationDirPath() + QStringLiteral("/ui.data"),
+                                          QStringLiteral("/")));
+}
+
+void TestSystemUtils::autoRunEntry()
+{
+    const QString entry = AutoRunEntryPath(QStringLiteral("Morvane"));
+    QVERIFY(entry.startsWith(QDir::homePath()) || entry.startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")));
+    SetAutoRun(false, QStringLiteral("Morvane")); // nothing there: nothing changes
+    QVERIFY(!QFile::exists(entry));
+    SetAutoRun(true, QStringLiteral("Morvane"));
+    QSettings desktop(entry, QSettings::IniFormat);
+    QCOMPARE(desktop.value(QStringLiteral("Desktop Entry/Type")).toString(), QStringLiteral("Application"));
+    const QString exec = desktop.value(QStringLiteral("Desktop Entry/Exec")).toString();
+    QVERIFY2(exec.contains(QCoreApplication::applicationFilePath()), qPrintable(exec));
+    SetAutoRun(false, QStringLiteral("Morvane"));
+    QVERIFY(!QFile::exists(entry));
+}
+
+void TestSystemUtils::copyDataMessages_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("round trip") << BuildCopyDataMessage(QStringLiteral("/lng=de QUIT")) << true << "/lng=de QUIT";
+    QTest::newRow("empty text") << BuildCopyDataMessage(QString()) << true << QString();
+    QByteArray wrongTag = BuildCopyDataMessage(QStringLiteral("x"));
+    wrongTag[0] = 0x55;
+    QTest::newRow("wrong tag") << wrongTag << false << QString();
+    QTest::newRow("too short") << QByteArray("\x54\x0f\x00", 3) << false << QString();
+    QByteArray lying = BuildCopyDataMessage(QStringLiteral("abc"));
+    lying[4] = 100; // says 100 bytes, carries 3
+    QTest::newRow("length lies") << lying << false << QString();
+    QByteArray huge = BuildCopyDataMessage(QStringLiteral("abc"));
+    huge[5] = 0x10; // 4096 + 3 bytes: over the limit
+    QTest::newRow("over the limit") << huge << false << QString();
+}
+
+void TestSystemUtils::copyDataMessages()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(bool, valid);
+    QFETCH(QString, text);
+    QString parsed = QStringLiteral("untouched");
+    QCOMPARE(ParseCopyDataMessage(message, &parsed), valid);
+    if (valid)
+        QCOMPARE(parsed, text);
+    else
+        QCOMPARE(parsed, QStringLiteral("untouched"));
+}
+
+static QByteArray ReceiveOne(QLocalServer& server)
+{
+    QByteArray received;
+    for (int i = 0; i < 100 && !server.hasPendingConnections(); ++i)
+        server.waitForNewConnection(20);
+    QLocalSocket* peer = server.nextPendingConnection();
+    if (!peer)
+        return received;
+    for (int i = 0; i < 50 && peer->state() == QLocalSocket::ConnectedState; ++i)
+        peer->waitForReadyRead(20);
+    received = peer->readAll();
+    delete peer;
+    return received;
+}
+
+void TestSystemUtils::sendTextToWindow()
+{
+    const QString window = QStringLiteral("XMorvaneMsgHandler_2014");
+    QLocalServer server;
+    QLocalServer::removeServer(LocalWindowServerName(window));
+    QVERIFY(server.listen(LocalWindowServerName(window)));
+    const QString text = QStringLiteral("/usr/bin/morvane QUIT");
+    QVERIFY(SendTextToWindow(window, text));
+    QString parsed;
+    QVERIFY(ParseCopyDataMessage(ReceiveOne(server), &parsed));
+    QCOMPARE(parsed, text);
+}
+
+void TestSystemUtils::sendTextToWindowRefusesOverlongText()
+{
+    const QString window = QStringLiteral("XMorvaneMsgHandler_2014_long");
+    QLocalServer server;
+    QLocalServer::removeServer(LocalWindowServerName(window));
+    QVERIFY(server.listen(LocalWindowServerName(window)));
+    QVERIFY(SendTextToWindow(window, QString(1023, QLatin1Char('a'))));
+    QString parsed;
+    QVERIFY(ParseCopyDataMessage(ReceiveOne(server), &parsed));
+    QCOMPARE(parsed.size(), 1023);
+    QVERIFY(!SendTextToWindow(window, QString(1024, QLatin1Char('a'))));
+    QVERIFY(BuildCopyDataMessage(QString(5000, QLatin1Char('b'))).isEmpty());
+    QTest::qWait(50);
+    QVERIFY(!server.hasPendingConnections());
+}
+
+void TestSystemUtils::sendTextToMissingWindow()
+{
+    QVERIFY(!SendTextToWindow(QStringLiteral("NoSuchWindowAnywhere"), QStringLiteral("x")));
+}
+
+void TestSystemUtils::deploySettings()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("deploy.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[deploy]\nVaultKey=\"~5(K)V=W[J;Y{N:F}R,H.Q_G-B*\"\nStorageDomesticHost=127.0.0.1:9000\n"
+               "ObjectSalt=abcdefghijkl\n");
+    file.close();
+    const QByteArray previous = qgetenv("MORVANE_DEPLOY");
+    qputenv("MORVANE_DEPLOY", path.toLocal8Bit());
+    const DeploySettings s = DeploySettings::Load();
+    qputenv("MORVANE_DEPLOY", previous);
+    QCOMPARE(s.vaultKey, QStringLiteral("~5(K)V=W[J;Y{N:F}R,H.Q_G-B*"));
+    QCOMPARE(s.domesticHost, QStringLiteral("127.0.0.1:9000"));
+    QCOMPARE(s.objectSalt, QStringLiteral("abcdefghijkl"));
+    QCOMPARE(s.foreignHost, QString());
+}
+
+void TestSystemUtils::deploySettingsMissingFile()
+{
+    const QByteArray previous = qgetenv("MORVANE_DEPLOY");
+    qputenv("MORVANE_DEPLOY", "/nonexistent/folder/deploy.ini");
+    const DeploySettings s = DeploySettings::Load();
+    qputenv("MORVANE_DEPLOY", previous);
+    QVERIFY(s.vaultKey.isEmpty());
+    QVERIFY(s.domesticHost.isEmpty());
+    // The installed file carries the default vault key and a verify text of 18 characters.
+    qunsetenv("MORVANE_DEPLOY");
+    const DeploySettings installed = DeploySettings::Load();
+    qputenv("MORVANE_DEPLOY", previous);
+    QCOMPARE(installed.vaultKey, QStringLiteral("~5(K)V=W[J;Y{N:F}R,H.Q_G-B*"));
+    QCOMPARE(installed.verifyCodeText.size(), 18);
+    QCOMPARE(installed.objectSalt.size(), 12);
+    QVERIFY(installed.domesticKeySecret.isEmpty());
+}
+
+void TestSystemUtils::findMainWindowAndDialogParent()
+{
+    QWidget hiddenMain;
+    hiddenMain.setObjectName(QStringLiteral("Morvane Main Window"));
+    QWidget hiddenOther;
+    QCOMPARE(FindMainWindow(), &hiddenMain);
+    hiddenMain.setObjectName(QStringLiteral("Morvane main window")); // letter case counts
+    QCOMPARE(FindMainWindow(), nullptr);
+    QCOMPARE(DialogParent(), nullptr);
+    QWidget shown;
+    shown.show();
+    QCOMPARE(FindMainWindow(), &shown);
+    QCOMPARE(DialogParent(), &shown);
+}
+
+void TestSystemUtils::autoCursorDisablesTheActiveWindow()
+{
+    QWidget window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    {
+        AutoCursor busy;
+        QVERIFY(!window.isEnabled());
+        QVERIFY(QApplication::overrideCursor());
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    QVERIFY(window.isEnabled());
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+QTEST_MAIN(TestSystemUtils)
+#include "tst_systemutils.moc"
