@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+/// The process-wide field key with which the vault store encrypts the secret fields of
+/// records, text encryption with that key or a given one, and the random password generator.
+/// GUI thread only.
+class MRVPassword
+{
+public:
+    /// The instance, made on first use and destroyed at exit.
+    static MRVPassword* Instance();
+    virtual ~MRVPassword();
+
+    /// For a text of exactly 32 characters, the key becomes the MD5 hex digest of the 16
+    /// characters at its even positions; a text of any other length leaves the key unchanged.
+    void SetKey(const QString& text);
+    /// A copy of the current key (empty until SetKey accepted a text).
+    QString GetKey() const;
+
+    /// The Base64 cipher text of text under the field key; text unchanged while the key is empty.
+    QString EncryptText(const QString& text) const;
+    /// The plaintext of a Base64 cipher text under the field key; text unchanged while the key
+    /// is empty. A wrong key gives wrong text, never an error.
+    QString DecryptText(const QString& text) const;
+    /// As EncryptText(text), under keyText instead of the field key (an empty keyText returns
+    /// text unchanged). Only the first 4 bytes of keyText in the local 8-bit encoding count.
+    QString EncryptText(const QString& text, const QString& keyText) const;
+    /// As DecryptText(text), under keyText instead of the field key.
+    QString DecryptText(const QString& text, const QString& keyText) const;
+
+    /// A random password of length characters, bounded to 6..26, drawn from the classes the
+    /// flags allow (all four when none is set). Seeded from the system's secure generator.
+    QString GenerateRandomPassword(int length, bool upper, bool lower, bool special, bool digits) const;
+    /// The mapping step of the generator: reverses text, replaces each ASCII character by a
+    /// character of the pool its code selects (cascading past disallowed classes), then removes
+    /// every character of a disallowed class.
+    QString RemapCharacters(const QString& text, bool upper, bool lower, bool special, bool digits) const;
+
+private:
+    MRVPassword();
+    MRVPassword(const MRVPassword&) = delete;
+    MRVPassword& operator=(const MRVPassword&) = delete;
+
+    QString m_key;
+};
