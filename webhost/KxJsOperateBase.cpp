@@ -1,0 +1,7 @@
+#include "webhost/KxJsOperateBase.h"
+
+#include <QWebView>
+
+KxJsOperateBase::KxJsOperateBase(QWebView* webView) : QObject(nullptr), m_webView(webView) {}
+
+KxJsOperateBase::~KxJsOperateBase() = default;

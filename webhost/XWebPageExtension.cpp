@@ -1,0 +1,3 @@
+#include "webhost/XWebPageExtension.h"
+
+XWebPageExtension::~XWebPageExtension() = default;
