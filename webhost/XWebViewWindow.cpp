@@ -646,8 +646,10 @@ bool XWebViewWindow::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     case QEvent::Show:
-        if (watched == m_webView)
+        if (watched == m_webView) {
+            m_repaintRetry.stop();
             invokeUpdateWebView();
+        }
         break;
     case QEvent::Hide:
         if (watched == m_webView)
