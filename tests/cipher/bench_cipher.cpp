@@ -23,8 +23,7 @@ struct Timing
 {
     qint64 best = -1;
 
-    template <typename Work>
-    void measure(Work work)
+    template <typename Work> void measure(Work work)
     {
         QElapsedTimer clock;
         clock.start();
@@ -82,8 +81,10 @@ int main(int argc, char* argv[])
     std::printf("16 MiB, best of %d interleaved rounds\n", kRounds);
     std::printf("EncryptBlock loop : %8.1f MB/s\n", block);
     std::printf("DecryptBlock loop : %8.1f MB/s\n", blockDecrypt);
-    std::printf("EncryptBytes      : %8.1f MB/s  %5.1f %% of the EncryptBlock loop\n", encrypt, 100.0 * encrypt / block);
-    std::printf("DecryptBytes      : %8.1f MB/s  %5.1f %% of the EncryptBlock loop, %5.1f %% of the DecryptBlock loop\n",
-                decrypt, 100.0 * decrypt / block, 100.0 * decrypt / blockDecrypt);
+    std::printf("EncryptBytes      : %8.1f MB/s  %5.1f %% of the EncryptBlock loop\n", encrypt,
+                100.0 * encrypt / block);
+    std::printf(
+        "DecryptBytes      : %8.1f MB/s  %5.1f %% of the EncryptBlock loop, %5.1f %% of the DecryptBlock loop\n",
+        decrypt, 100.0 * decrypt / block, 100.0 * decrypt / blockDecrypt);
     return 0;
 }

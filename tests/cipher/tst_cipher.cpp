@@ -86,8 +86,7 @@ void TestCipher::publishedRc6Vectors_data()
                              << QByteArray::fromHex("688329d019e505041e52e92af95291d4");
     QTest::newRow("256-bit zero") << QByteArray(32, '\0') << zero
                                   << QByteArray::fromHex("8f5fbd0510d15fa893fa3fda6e857ec2");
-    QTest::newRow("256-bit") << QByteArray::fromHex(
-                                    "0123456789abcdef0112233445566778899aabbccddeeff01032547698badcfe")
+    QTest::newRow("256-bit") << QByteArray::fromHex("0123456789abcdef0112233445566778899aabbccddeeff01032547698badcfe")
                              << plain << QByteArray::fromHex("c8241816f0d7e48920ad16a1674e5d48");
 }
 
@@ -315,16 +314,16 @@ void TestCipher::eventsRunDuringLongRun()
     const ZNTAES cipher("abcd");
     const int size = 8 * 1024 * 1024;
     QByteArray data = Pattern(size);
-    const QByteArray original = data;
+    const QByteArray original(data.constData(), data.size()); // deep copy: data stays unshared
 
-    // A handler that runs mid-way drops the caller's array and uses the cipher again.
+    // A handler that runs mid-way overwrites the caller's array and uses the cipher again.
     int ticks = 0;
     bool nestedOk = true;
     QTimer timer;
     timer.setInterval(0);
     connect(&timer, &QTimer::timeout, this, [&] {
         if (ticks++ == 0)
-            data = QByteArray();
+            data.fill('\0');
         nestedOk = nestedOk && cipher.DecryptBytes(cipher.EncryptBytes("nested")) == "nested";
     });
     timer.start();
