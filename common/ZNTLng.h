@@ -78,8 +78,6 @@ public:
     static QString MissingFileMessage();
 
 private:
-    QString ResolveLanguageCodeWithLocale(const QString& code, const QString& systemLocale);
-
     QString m_lngDir;
     LocaleSource m_localeSource;
     QString m_translationText;
