@@ -20,7 +20,8 @@ namespace ZNTLIB {
 class ZNTAES
 {
 public:
-    /// Start value and step of the key table. Both deliverables must agree on them, and any
+    /// Start value and step of the key table: the fractional parts of the square roots of 2 and
+    /// 3 (the step odd, as the schedule needs). Both deliverables must agree on them, and any
     /// change makes everything encrypted before unreadable.
     static constexpr quint32 kTableStart = 0x6A09E667u;
     static constexpr quint32 kTableStep = 0xBB67AE85u;

@@ -312,7 +312,7 @@ void TestCipher::eventsRunAtEndOfShortRun()
 void TestCipher::eventsRunDuringLongRun()
 {
     const ZNTAES cipher("abcd");
-    const int size = 8 * 1024 * 1024;
+    const int size = 16 * 1024 * 1024;
     QByteArray data = Pattern(size);
     const QByteArray original(data.constData(), data.size()); // deep copy: data stays unshared
 
@@ -336,8 +336,9 @@ void TestCipher::eventsRunDuringLongRun()
 
     QVERIFY(nestedOk);
     QCOMPARE(cipher.DecryptBytes(framed), original);
-    // Pending events run about every 15 ms of work, not after each of the 524288 blocks.
-    QVERIFY2(ticks >= 1 + elapsedMs / 60, qPrintable(QStringLiteral("%1 passes in %2 ms").arg(ticks).arg(elapsedMs)));
+    // Pending events run about every 15 ms of work (plus once at the end), not after each of
+    // the million blocks; the lower bound leaves room for a busy machine.
+    QVERIFY2(ticks >= 1 + elapsedMs / 50, qPrintable(QStringLiteral("%1 passes in %2 ms").arg(ticks).arg(elapsedMs)));
     QVERIFY2(ticks <= 2 + elapsedMs, qPrintable(QStringLiteral("%1 passes in %2 ms").arg(ticks).arg(elapsedMs)));
 }
 
