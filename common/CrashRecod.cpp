@@ -11,8 +11,7 @@ CrashRecod::CrashRecod(const QString& settingsKey, const QString& reportUrl)
     : m_settingsKey(settingsKey), m_reportUrl(reportUrl)
 {
     const auto settings = OptionsStore::OpenSettingsKey(m_settingsKey);
-    m_previousCrashTimes =
-        OptionsStore::TextToInt(settings->value(CrashTimesName(), QStringLiteral("0")).toString());
+    m_previousCrashTimes = OptionsStore::TextToInt(settings->value(CrashTimesName(), QStringLiteral("0")).toString());
     if (m_previousCrashTimes > 0) {
         ZNTInfoCollecter::Instance()->SendInfo(
             m_reportUrl, {QStringLiteral("P1=crash"),

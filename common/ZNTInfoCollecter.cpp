@@ -29,8 +29,7 @@ QString ZNTInfoCollecter::ReportAddress(const QString& page)
     return webAddress + page;
 }
 
-QString ZNTInfoCollecter::BuildQueryText(const QStringList& parameters, const QString& version,
-                                         qint64 msecsSinceEpoch)
+QString ZNTInfoCollecter::BuildQueryText(const QStringList& parameters, const QString& version, qint64 msecsSinceEpoch)
 {
     QString query;
     for (const QString& parameter : parameters)
@@ -51,8 +50,8 @@ bool ZNTInfoCollecter::SendInfo(const QString& url, const QStringList& parameter
     const QUrl target(url);
     if (url.isEmpty() || target.isRelative() || target.host().isEmpty())
         return false;
-    const QString query = BuildQueryText(parameters, QCoreApplication::applicationVersion(),
-                                         QDateTime::currentMSecsSinceEpoch());
+    const QString query =
+        BuildQueryText(parameters, QCoreApplication::applicationVersion(), QDateTime::currentMSecsSinceEpoch());
     return Get(BuildReportUrl(url, query)) != nullptr;
 }
 

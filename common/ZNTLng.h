@@ -61,8 +61,7 @@ public:
     /// The text of key in a translation part, or defaultText: the part must be a JSON array whose
     /// first element is an object; its member key must be an array whose first element is an
     /// object with at least one member; the first member in ascending key order gives the text.
-    static QString TranslateFromText(const QString& translationText, const QString& key,
-                                     const QString& defaultText);
+    static QString TranslateFromText(const QString& translationText, const QString& key, const QString& defaultText);
     /// The fallback search for an existing language folder: the code's first two letters, the
     /// system locale (language-country), the system locale's first two letters, then "en".
     QString ResolveLanguageCode(const QString& code);

@@ -15,7 +15,8 @@
 
 namespace {
 
-const QString kGoodPart = QStringLiteral("[{\n  \"title\": [{\"t\": \"Titel\"}],\n  \"#Popmenu_Exit\": [{\"t\": \"Beenden\"}]\n}]\n");
+const QString kGoodPart =
+    QStringLiteral("[{\n  \"title\": [{\"t\": \"Titel\"}],\n  \"#Popmenu_Exit\": [{\"t\": \"Beenden\"}]\n}]\n");
 
 QByteArray languageFile(const QString& id, const QByteArray& part, const QByteArray& lineEnd = "\n")
 {
@@ -31,12 +32,20 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 }
 
 // The keys the program itself translates; every shipped language carries them.
-const QStringList kProgramKeys = {
-    QStringLiteral("title"),           QStringLiteral("#Popmenu_Show"),      QStringLiteral("#Popmenu_Homepage"),
-    QStringLiteral("#Popmenu_Exit"),   QStringLiteral("minitotray"),         QStringLiteral("SampleLabelType"),
-    QStringLiteral("#OpenExistsMRVData"), QStringLiteral("#Popmenu_Backup"), QStringLiteral("#Popmenu_Export"),
-    QStringLiteral("#NoteTitle"),      QStringLiteral("#SavePicBtnText"),    QStringLiteral("#AddImageBtnText"),
-    QStringLiteral("SupperImageFilter"), QStringLiteral("RecoverMailContent")};
+const QStringList kProgramKeys = {QStringLiteral("title"),
+                                  QStringLiteral("#Popmenu_Show"),
+                                  QStringLiteral("#Popmenu_Homepage"),
+                                  QStringLiteral("#Popmenu_Exit"),
+                                  QStringLiteral("minitotray"),
+                                  QStringLiteral("SampleLabelType"),
+                                  QStringLiteral("#OpenExistsMRVData"),
+                                  QStringLiteral("#Popmenu_Backup"),
+                                  QStringLiteral("#Popmenu_Export"),
+                                  QStringLiteral("#NoteTitle"),
+                                  QStringLiteral("#SavePicBtnText"),
+                                  QStringLiteral("#AddImageBtnText"),
+                                  QStringLiteral("SupperImageFilter"),
+                                  QStringLiteral("RecoverMailContent")};
 
 } // namespace
 
@@ -93,25 +102,66 @@ void TestLng::resolution_data()
     QTest::addColumn<QString>("expected"); // folder chosen; empty = missing-file case
 
     const QStringList enDe = {QStringLiteral("en"), QStringLiteral("de")};
-    QTest::newRow("command line before setting") << enDe << QStringList() << "/lng=de" << "en" << "en-US" << "de";
-    QTest::newRow("switch in any case") << enDe << QStringList() << "/LNG=de" << "en" << "en-US" << "de";
-    QTest::newRow("setting without command line") << enDe << QStringList() << "" << "de" << "en-US" << "de";
-    QTest::newRow("other argument ignored") << enDe << QStringList() << "/lcn=x" << "de" << "en-US" << "de";
-    QTest::newRow("command line code without folder skips setting")
-        << enDe << QStringList() << "/lng=fr" << "de" << "en-US" << "en";
-    QTest::newRow("zh-TW finds zh") << QStringList{"en", "zh"} << QStringList() << "" << "zh-TW" << "en-US" << "zh";
-    QTest::newRow("no code, locale en-US") << QStringList{"en"} << QStringList() << "" << "" << "en-US" << "en";
-    QTest::newRow("no code, locale folder") << QStringList{"en", "zh-CN"} << QStringList() << "" << ""
-                                            << "zh-CN" << "zh-CN";
-    QTest::newRow("no code, locale language") << enDe << QStringList() << "" << "" << "de-AT" << "de";
-    QTest::newRow("unknown code, locale language") << enDe << QStringList() << "" << "pt-BR" << "de-CH" << "de";
-    QTest::newRow("last resort en") << enDe << QStringList() << "" << "" << "fr-FR" << "en";
-    QTest::newRow("folder without file") << QStringList{"en"} << QStringList{"de"} << "" << "de" << "en-US" << "";
-    QTest::newRow("no language at all") << QStringList() << QStringList() << "" << "" << "fr-FR" << "";
-    QTest::newRow("code leading out of the folder")
-        << QStringList{"en"} << QStringList() << "" << "../outside" << "en-US" << "en";
-    QTest::newRow("prefix leading out of the folder")
-        << QStringList{"en"} << QStringList() << "/lng=.." << "" << "en-US" << "en";
+    QTest::newRow("command line before setting") << enDe << QStringList() << "/lng=de"
+                                                 << "en"
+                                                 << "en-US"
+                                                 << "de";
+    QTest::newRow("switch in any case") << enDe << QStringList() << "/LNG=de"
+                                        << "en"
+                                        << "en-US"
+                                        << "de";
+    QTest::newRow("setting without command line") << enDe << QStringList() << ""
+                                                  << "de"
+                                                  << "en-US"
+                                                  << "de";
+    QTest::newRow("other argument ignored") << enDe << QStringList() << "/lcn=x"
+                                            << "de"
+                                            << "en-US"
+                                            << "de";
+    QTest::newRow("command line code without folder skips setting") << enDe << QStringList() << "/lng=fr"
+                                                                    << "de"
+                                                                    << "en-US"
+                                                                    << "en";
+    QTest::newRow("zh-TW finds zh") << QStringList{"en", "zh"} << QStringList() << ""
+                                    << "zh-TW"
+                                    << "en-US"
+                                    << "zh";
+    QTest::newRow("no code, locale en-US") << QStringList{"en"} << QStringList() << ""
+                                           << ""
+                                           << "en-US"
+                                           << "en";
+    QTest::newRow("no code, locale folder") << QStringList{"en", "zh-CN"} << QStringList() << ""
+                                            << ""
+                                            << "zh-CN"
+                                            << "zh-CN";
+    QTest::newRow("no code, locale language") << enDe << QStringList() << ""
+                                              << ""
+                                              << "de-AT"
+                                              << "de";
+    QTest::newRow("unknown code, locale language") << enDe << QStringList() << ""
+                                                   << "pt-BR"
+                                                   << "de-CH"
+                                                   << "de";
+    QTest::newRow("last resort en") << enDe << QStringList() << ""
+                                    << ""
+                                    << "fr-FR"
+                                    << "en";
+    QTest::newRow("folder without file") << QStringList{"en"} << QStringList{"de"} << ""
+                                         << "de"
+                                         << "en-US"
+                                         << "";
+    QTest::newRow("no language at all") << QStringList() << QStringList() << ""
+                                        << ""
+                                        << "fr-FR"
+                                        << "";
+    QTest::newRow("code leading out of the folder") << QStringList{"en"} << QStringList() << ""
+                                                    << "../outside"
+                                                    << "en-US"
+                                                    << "en";
+    QTest::newRow("prefix leading out of the folder") << QStringList{"en"} << QStringList() << "/lng=.."
+                                                      << ""
+                                                      << "en-US"
+                                                      << "en";
 }
 
 void TestLng::resolution()
@@ -185,22 +235,51 @@ void TestLng::translateFromText_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("found") << kGoodPart << "#Popmenu_Exit" << "Beenden";
-    QTest::newRow("missing key") << kGoodPart << "minitotray" << "DEFAULT";
-    QTest::newRow("key case counts") << kGoodPart << "Title" << "DEFAULT";
-    QTest::newRow("empty inner object") << R"([{"k":[{}]}])" << "k" << "DEFAULT";
-    QTest::newRow("empty inner array") << R"([{"k":[]}])" << "k" << "DEFAULT";
-    QTest::newRow("member not an array") << R"([{"k":"text"}])" << "k" << "DEFAULT";
-    QTest::newRow("first member in key order") << R"([{"k":[{"t":"second","a":"first"}]}])" << "k" << "first";
-    QTest::newRow("only first array element") << R"([{"k":[{"t":"one"},{"t":"two"}]}])" << "k" << "one";
-    QTest::newRow("number as text") << R"([{"k":[{"t":5}]}])" << "k" << "5";
-    QTest::newRow("empty text is a translation") << R"([{"k":[{"t":""}]}])" << "k" << "";
-    QTest::newRow("only the first top element") << R"([{}, {"k":[{"t":"x"}]}])" << "k" << "DEFAULT";
-    QTest::newRow("top level object") << R"({"k":[{"t":"x"}]})" << "k" << "DEFAULT";
-    QTest::newRow("empty array") << "[]" << "k" << "DEFAULT";
-    QTest::newRow("broken json") << R"([{"k":[{"t":"x"}])" << "k" << "DEFAULT";
-    QTest::newRow("empty text") << "" << "k" << "DEFAULT";
-    QTest::newRow("leading line feed") << "\n[{\"k\":[{\"t\":\"x\"}]}]" << "k" << "x";
+    QTest::newRow("found") << kGoodPart << "#Popmenu_Exit"
+                           << "Beenden";
+    QTest::newRow("missing key") << kGoodPart << "minitotray"
+                                 << "DEFAULT";
+    QTest::newRow("key case counts") << kGoodPart << "Title"
+                                     << "DEFAULT";
+    QTest::newRow("empty inner object") << R"([{"k":[{}]}])"
+                                        << "k"
+                                        << "DEFAULT";
+    QTest::newRow("empty inner array") << R"([{"k":[]}])"
+                                       << "k"
+                                       << "DEFAULT";
+    QTest::newRow("member not an array") << R"([{"k":"text"}])"
+                                         << "k"
+                                         << "DEFAULT";
+    QTest::newRow("first member in key order") << R"([{"k":[{"t":"second","a":"first"}]}])"
+                                               << "k"
+                                               << "first";
+    QTest::newRow("only first array element") << R"([{"k":[{"t":"one"},{"t":"two"}]}])"
+                                              << "k"
+                                              << "one";
+    QTest::newRow("number as text") << R"([{"k":[{"t":5}]}])"
+                                    << "k"
+                                    << "5";
+    QTest::newRow("empty text is a translation") << R"([{"k":[{"t":""}]}])"
+                                                 << "k"
+                                                 << "";
+    QTest::newRow("only the first top element") << R"([{}, {"k":[{"t":"x"}]}])"
+                                                << "k"
+                                                << "DEFAULT";
+    QTest::newRow("top level object") << R"({"k":[{"t":"x"}]})"
+                                      << "k"
+                                      << "DEFAULT";
+    QTest::newRow("empty array") << "[]"
+                                 << "k"
+                                 << "DEFAULT";
+    QTest::newRow("broken json") << R"([{"k":[{"t":"x"}])"
+                                 << "k"
+                                 << "DEFAULT";
+    QTest::newRow("empty text") << ""
+                                << "k"
+                                << "DEFAULT";
+    QTest::newRow("leading line feed") << "\n[{\"k\":[{\"t\":\"x\"}]}]"
+                                       << "k"
+                                       << "x";
 }
 
 void TestLng::translateFromText()
@@ -219,28 +298,31 @@ void TestLng::languageFileReading_data()
 
     const QByteArray good = kGoodPart.toUtf8();
     QTest::newRow("line feeds") << languageFile("en", good) << kGoodPart << "Titel";
-    QTest::newRow("windows line ends") << languageFile("en", QByteArray(good).replace("\n", "\r\n"), "\r\n")
-                                       << QString(kGoodPart).replace(QStringLiteral("\n"), QStringLiteral("\r\n"))
-                                              .prepend(QLatin1Char('\n'))
-                                       << "Titel";
+    QTest::newRow("windows line ends")
+        << languageFile("en", QByteArray(good).replace("\n", "\r\n"), "\r\n")
+        << QString(kGoodPart).replace(QStringLiteral("\n"), QStringLiteral("\r\n")).prepend(QLatin1Char('\n'))
+        << "Titel";
     const QByteArray noMarker = "[LANGUAGE]\nID=en\n" + good;
     QTest::newRow("no marker") << noMarker << QString::fromUtf8(noMarker).mid(21) << "DEFAULT";
-    QTest::newRow("marker in other case") << QByteArray("[LANGUAGE]\nID=en\n/*{Translate Below}*/\n" + good)
-                                          << QString::fromUtf8("[LANGUAGE]\nID=en\n/*{Translate Below}*/\n" + good)
-                                                 .mid(21)
-                                          << "DEFAULT";
+    QTest::newRow("marker in other case")
+        << QByteArray("[LANGUAGE]\nID=en\n/*{Translate Below}*/\n" + good)
+        << QString::fromUtf8("[LANGUAGE]\nID=en\n/*{Translate Below}*/\n" + good).mid(21) << "DEFAULT";
     QByteArray zeroInside = languageFile("en", good);
     zeroInside.insert(zeroInside.indexOf("Titel"), '\0');
-    QTest::newRow("zero byte in the json") << zeroInside << "[{\n  \"title\": [{\"t\": \"" << "DEFAULT";
-    QTest::newRow("zero bytes after the json") << languageFile("en", good + QByteArray(8, '\0') + "junk") << kGoodPart
-                                               << "Titel";
+    QTest::newRow("zero byte in the json") << zeroInside << "[{\n  \"title\": [{\"t\": \""
+                                           << "DEFAULT";
+    QTest::newRow("zero bytes after the json")
+        << languageFile("en", good + QByteArray(8, '\0') + "junk") << kGoodPart << "Titel";
     QTest::newRow("zero byte before the marker")
-        << QByteArray("[LANGUAGE]\0\nID=en\n/*{translate below}*/\n", 40) + good << "" << "DEFAULT";
-    QTest::newRow("broken json") << languageFile("en", "[{\"title\": [{\"t\": \"Titel\"}]") << "[{\"title\": [{\"t\": \"Titel\"}]"
+        << QByteArray("[LANGUAGE]\0\nID=en\n/*{translate below}*/\n", 40) + good << ""
+        << "DEFAULT";
+    QTest::newRow("broken json") << languageFile("en", "[{\"title\": [{\"t\": \"Titel\"}]")
+                                 << "[{\"title\": [{\"t\": \"Titel\"}]"
                                  << "DEFAULT";
     QTest::newRow("marker at the very end") << QByteArray("[LANGUAGE]\nID=en\n/*{translate below}*/") << ""
                                             << "DEFAULT";
-    QTest::newRow("not utf-8") << languageFile("en", "[{\"title\": [{\"t\": \"\xff\xfe\"}]}]") << "[{\"title\": [{\"t\": \"\uFFFD\uFFFD\"}]}]"
+    QTest::newRow("not utf-8") << languageFile("en", "[{\"title\": [{\"t\": \"\xff\xfe\"}]}]")
+                               << "[{\"title\": [{\"t\": \"\uFFFD\uFFFD\"}]}]"
                                << "\uFFFD\uFFFD";
 }
 
@@ -308,10 +390,18 @@ void TestLng::shippedLanguages_data()
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("exitText"); // a known translation, to see the right file was read
-    QTest::newRow("en") << "en" << "en" << "Exit";
-    QTest::newRow("zh-CN") << "zh-CN" << "zh-CN" << "退出";
-    QTest::newRow("zh alias") << "zh" << "zh-CN" << "退出";
-    QTest::newRow("de") << "de" << "de" << "Beenden";
+    QTest::newRow("en") << "en"
+                        << "en"
+                        << "Exit";
+    QTest::newRow("zh-CN") << "zh-CN"
+                           << "zh-CN"
+                           << "退出";
+    QTest::newRow("zh alias") << "zh"
+                              << "zh-CN"
+                              << "退出";
+    QTest::newRow("de") << "de"
+                        << "de"
+                        << "Beenden";
 }
 
 // Reads every shipped language file and samples.data beside the test executable with the
@@ -339,14 +429,13 @@ void TestLng::shippedLanguages()
         QVERIFY2(!text.contains(QChar::ReplacementCharacter), qPrintable(key));
     }
     QCOMPARE(lng.TranslateText(QStringLiteral("#Popmenu_Exit"), missing), exitText);
-    const QStringList labels = lng.TranslateText(QStringLiteral("SampleLabelType"), QString())
-                                   .split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    const QStringList labels =
+        lng.TranslateText(QStringLiteral("SampleLabelType"), QString()).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     QVERIFY(labels.size() >= 2);
     QVERIFY(lng.TranslateText(QStringLiteral("SupperImageFilter"), QString()).contains(QStringLiteral("*.png")));
 
     // Every language has the keys of every other language: the pages get no half translation.
-    const QJsonObject keys =
-        QJsonDocument::fromJson(lng.GetTranslationText().toUtf8()).array().first().toObject();
+    const QJsonObject keys = QJsonDocument::fromJson(lng.GetTranslationText().toUtf8()).array().first().toObject();
     ZNTLng english(ZNTLng::LngDir());
     SetCommandLineArguments({QStringLiteral("morvane"), QStringLiteral("/lng=en")});
     const QJsonObject englishKeys =
@@ -366,8 +455,8 @@ void TestLng::shippedLanguages()
     for (const QJsonValue& value : records) {
         QVERIFY(value.isObject());
         const QJsonObject record = value.toObject();
-        for (const char* member : {"Title", "Deleted", "Star", "Labels", "IconBGColor", "Icon", "TimeStamp",
-                                   "ExternSeting"})
+        for (const char* member :
+             {"Title", "Deleted", "Star", "Labels", "IconBGColor", "Icon", "TimeStamp", "ExternSeting"})
             QVERIFY2(record.value(QLatin1String(member)).isString(), member);
         QVERIFY(!record.value(QStringLiteral("Title")).toString().isEmpty());
         const QJsonObject fields = record.value(QStringLiteral("Fields")).toObject();

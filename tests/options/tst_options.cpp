@@ -90,16 +90,26 @@ void TestOptions::textToIntegerRule_data()
 
     // Options saved from an object without the member store empty text: the option reads 0
     // (off), not its default.
-    QTest::newRow("empty StartWithWindow is off") << "StartWithWindow" << "" << 0;
-    QTest::newRow("empty AutoLock is off") << "AutoLock" << "" << 0;
-    QTest::newRow("empty HideInMinisize is off") << "HideInMinisize" << "" << 0;
-    QTest::newRow("letters read 0") << "AutoCheckNewVer" << "yes" << 0;
-    QTest::newRow("true reads 0") << "StartWithWindow" << "true" << 0;
-    QTest::newRow("trailing letters read 0") << "AutoLock" << "5min" << 0;
-    QTest::newRow("decimal fraction reads 0") << "AutoLock" << "2.5" << 0;
-    QTest::newRow("negative number") << "AutoLock" << "-3" << -3;
-    QTest::newRow("leading zeros") << "AutoLock" << "007" << 7;
-    QTest::newRow("too large reads 0") << "AutoLock" << "99999999999" << 0;
+    QTest::newRow("empty StartWithWindow is off") << "StartWithWindow"
+                                                  << "" << 0;
+    QTest::newRow("empty AutoLock is off") << "AutoLock"
+                                           << "" << 0;
+    QTest::newRow("empty HideInMinisize is off") << "HideInMinisize"
+                                                 << "" << 0;
+    QTest::newRow("letters read 0") << "AutoCheckNewVer"
+                                    << "yes" << 0;
+    QTest::newRow("true reads 0") << "StartWithWindow"
+                                  << "true" << 0;
+    QTest::newRow("trailing letters read 0") << "AutoLock"
+                                             << "5min" << 0;
+    QTest::newRow("decimal fraction reads 0") << "AutoLock"
+                                              << "2.5" << 0;
+    QTest::newRow("negative number") << "AutoLock"
+                                     << "-3" << -3;
+    QTest::newRow("leading zeros") << "AutoLock"
+                                   << "007" << 7;
+    QTest::newRow("too large reads 0") << "AutoLock"
+                                       << "99999999999" << 0;
 }
 
 void TestOptions::textToIntegerRule()
