@@ -165,6 +165,11 @@ void SqlDriverTest::newFileIsEncrypted()
         QSqlDatabase db = openFilled(file, KeyA, QStringLiteral("new"));
         QVERIFY2(db.isOpen(), qPrintable(db.lastError().text()));
         QVERIFY(QFile::exists(file));
+        // Temporary tables and sorts are kept in memory, never in plain temporary files.
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("PRAGMA temp_store")));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toInt(), 2);
     }
     cleanup();
     const QByteArray bytes = ReadAll(file);
