@@ -4,9 +4,9 @@
 #include "crypto/ZNTAES.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -18,6 +18,14 @@ double MegabytesPerSecond(qint64 nanoseconds)
     return (double(kSize) / (1024.0 * 1024.0)) / (double(nanoseconds) / 1e9);
 }
 
+/// CPU time of the calling thread, so that other processes on a busy machine do not count.
+qint64 ThreadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 /// Best time of one piece of work over the rounds.
 struct Timing
 {
@@ -25,10 +33,9 @@ struct Timing
 
     template <typename Work> void measure(Work work)
     {
-        QElapsedTimer clock;
-        clock.start();
+        const qint64 start = ThreadCpuNanoseconds();
         work();
-        const qint64 ns = clock.nsecsElapsed();
+        const qint64 ns = ThreadCpuNanoseconds() - start;
         if (best < 0 || ns < best)
             best = ns;
     }
@@ -78,7 +85,7 @@ int main(int argc, char* argv[])
     const double blockDecrypt = MegabytesPerSecond(decryptBlocks.best);
     const double encrypt = MegabytesPerSecond(encryptBytes.best);
     const double decrypt = MegabytesPerSecond(decryptBytes.best);
-    std::printf("16 MiB, best of %d interleaved rounds\n", kRounds);
+    std::printf("16 MiB, thread CPU time, best of %d interleaved rounds\n", kRounds);
     std::printf("EncryptBlock loop : %8.1f MB/s\n", block);
     std::printf("DecryptBlock loop : %8.1f MB/s\n", blockDecrypt);
     std::printf("EncryptBytes      : %8.1f MB/s  %5.1f %% of the EncryptBlock loop\n", encrypt,
