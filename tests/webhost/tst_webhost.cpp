@@ -122,6 +122,7 @@ private slots:
     void hitTest_data();
     void hitTest();
     void hitTestWhenMaximisedOrFixed();
+    void edgePressesDoNotReachThePage();
     void resizeWinFromPage();
     void preferredSize_data();
     void preferredSize();
@@ -264,6 +265,30 @@ void tst_WebHost::hitTestWhenMaximisedOrFixed()
         QCOMPARE(window.HitTest(p.x(), p.y()), int(XWebViewWindow::HTCLIENT));
         QCOMPARE(window.ResizeEdgesAt(p), Qt::Edges());
     }
+}
+
+void tst_WebHost::edgePressesDoNotReachThePage()
+{
+    TestWebWindow window;
+    window.ResizeWin(400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(LoadPage(window, QStringLiteral("qrc:/App/basic.html")));
+    Js(window, QStringLiteral("window.downs = 0; document.addEventListener('mousedown', function () { ++window.downs; })"));
+    QWebView* view = window.GetWebView();
+    const auto press = [view](QPoint at) {
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, at);
+    };
+
+    press(QPoint(399, 150)); // right edge: a resize grip, not a click
+    press(QPoint(5, 5));     // top-left corner
+    QCOMPARE(Js(window, QStringLiteral("window.downs")).toInt(), 0);
+    press(QPoint(200, 150));
+    QCOMPARE(Js(window, QStringLiteral("window.downs")).toInt(), 1);
+    window.SetWinResizeable(false);
+    press(QPoint(399, 150));
+    QCOMPARE(Js(window, QStringLiteral("window.downs")).toInt(), 2);
 }
 
 void tst_WebHost::resizeWinFromPage()
