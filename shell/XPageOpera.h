@@ -1,0 +1,110 @@
+#pragma once
+
+#include "webhost/KxJsOperateBase.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+class MRVData;
+class QWidget;
+
+/// The general operations every page reaches through GetOperate("XPageOpera"): language,
+/// version, modal HTML dialogs, clipboard, images, printing, random passwords, the options and
+/// remembered values, Base64, and the entry points into the vault and the cloud account.
+/// The vault, sync and sync-adapter page objects derive from it.
+///
+/// Page text is outside input: file paths come only from file dialogs, page text never becomes
+/// SQL or a command, and every parser here survives malformed or oversized text.
+class XPageOpera : public KxJsOperateBase
+{
+    Q_OBJECT
+
+public:
+    /// webView: the view whose page is served; window: the window hosting it (both may be null).
+    XPageOpera(QWebView* webView, QWidget* window);
+    ~XPageOpera() override;
+
+    QWidget* window() const { return m_window; }
+
+    /// Makes XPageOpera the object that popups and the float window publish when their owner
+    /// gives them none. Done once at start-up (and by the object file's own initialisation).
+    static void InstallAsDefault();
+
+    /// The options text of getOptions (single-quoted, for the page's script).
+    static QString BuildOptionsText(int startWithWindow, const QString& syncDrive, int autoLock, const QString& dbPath,
+                                    const QString& lng, int autoCheckNewVer, int hideInMinisize);
+    /// Escapes text for a single-quoted script literal: backslash, quote and line breaks.
+    static QString EscapeForQuotedText(const QString& text);
+    /// "PNG", "JPEG", "GIF", "BMP" or empty, from a file name or a data-URL header.
+    static QByteArray ImageFormatOf(const QString& nameOrHeader);
+    /// The image of an image data text ("data:image/png;base64,..."); null when undecodable.
+    static QImage ImageFromDataText(const QString& imageData);
+    /// The image data text of a file's bytes; empty when the file cannot be read or is too large.
+    static QString ImageDataTextFromFile(const QString& path);
+    /// Base64 decoding that skips every character outside the Base64 alphabet.
+    static QByteArray DecodeBase64Lenient(const QByteArray& text);
+    /// The file that keeps the last news ("news.data" in the roaming data folder).
+    static QString NewsFilePath();
+    /// The parent of file and print dialogs: the active modal widget, else the active popup,
+    /// else the active window, else the last top-level widget that is shown.
+    static QWidget* FileDialogParent();
+
+    /// Largest image data text or image file handled (bytes); larger input gives no image.
+    static constexpr int kMaxImageBytes = 48 * 1024 * 1024;
+    /// Largest options text setOptions reads; a longer text is ignored like invalid JSON.
+    static constexpr int kMaxOptionsText = 64 * 1024;
+
+signals:
+    void onOptioinsChanged();
+
+public slots:
+    QString getLanguageID();
+    QString getLanguageData();
+    QString getAppVersion();
+    QString getDefaultWebPageUrl();
+    virtual QString ShowHtmlDialog(QString strDlgFileName, QString strSetParamsJS, QString strGetReturnValJS,
+                                   QList<XPageOpera*> pPageOp);
+    virtual QString ShowHtmlDialog(QString strDlgFileName, QString strSetParamsJS, QString strGetReturnValJS);
+    void sendCollectInfo(QString strParams);
+    void CopyTextToClipbord(QString strText);
+    void CopyImageToClipbord(QString strImageData);
+    void SaveImage(QString strImageData);
+    QString OpenImage();
+    QString getRandPassword(int iLen, bool bIncludeUpercaseChar, bool bIncludeLowercaseChar, bool bIncludeSpecialChar,
+                            bool bIncludeNumber);
+    QString getOptions();
+    void setOptions(QString strOptions);
+    QString getLngsInfo();
+    QString getLastLoginEmail();
+    void setLastLoginEmail(QString strEmail);
+    void PrintText(QString strText);
+    virtual bool checkPassword(QString strEmail, QString strPSW);
+    int resetPassword(QString strEmail, QString strPSW, QString strNewPSW);
+    bool AppIsQuitting();
+    QString Base64Encode(QString strKey);
+    QString Base64Decode(QString strKey);
+    bool getIsFirstUseAddImage();
+    void setIsFirstUseAddImage();
+    void setLastOpenLabelID(QString strLabelID);
+    QString getLastOpenLabelID();
+    void setLastNews(QString strNews);
+    QString getLastNews();
+    int checkUserPSWFromServer(QString strEmail, QString strPSW);
+    bool downloadDataFileFromCloud(QString strEmail, QString strPSW);
+
+protected:
+    /// The vault the operations work on: the one given to setVaultStore, else the process's one.
+    MRVData* vaultStore() const;
+    void setVaultStore(MRVData* store);
+
+private:
+    QPointer<QWidget> m_window;
+    MRVData* m_store = nullptr;
+};
+
+/// Whether a page name may be shown in a dialog: a relative name inside the page resource
+/// (no scheme, no leading "/", no ".." segment), optionally with a fragment or query.
+bool IsPageNameAcceptable(const QString& name);

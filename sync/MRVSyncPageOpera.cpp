@@ -1,0 +1,63 @@
+#include "sync/MRVSyncPageOpera.h"
+
+#include "sync/MRVSync.h"
+
+#include <QCoreApplication>
+
+MRVSyncPageOpera::MRVSyncPageOpera(MRVSync* engine) : XPageOpera(nullptr, nullptr), m_engine(engine)
+{
+    setObjectName(QStringLiteral("SyncObject"));
+    if (engine)
+        connect(engine, &MRVSync::onOperProgress, this, &MRVSyncPageOpera::_operationProgress);
+}
+
+MRVSyncPageOpera::~MRVSyncPageOpera() = default;
+
+int MRVSyncPageOpera::VerifyWhickDataFileIsNewer()
+{
+    int result = 0;
+    if (m_engine) {
+        m_engine->checkNewer();
+        if (m_engine)
+            result = m_engine->checkResult();
+    }
+    return result;
+}
+
+bool MRVSyncPageOpera::DownloadMRVDataFromSvr()
+{
+    bool ok = false;
+    if (m_engine) {
+        m_engine->downloadVault();
+        if (m_engine)
+            ok = m_engine->downloadOk();
+    }
+    return ok;
+}
+
+bool MRVSyncPageOpera::UploadMRVDataToSvr()
+{
+    bool ok = false;
+    if (m_engine) {
+        m_engine->uploadVault();
+        if (m_engine)
+            ok = m_engine->uploadOk();
+    }
+    return ok;
+}
+
+void MRVSyncPageOpera::_operationProgress(int type, qint64 bytesCurrent, qint64 bytesTotal)
+{
+    QPointer<MRVSyncPageOpera> self(this);
+    QCoreApplication::processEvents();
+    if (self)
+        emit onOperProgress(type, bytesCurrent, bytesTotal);
+}
+
+void RunSyncDialog(XPageOpera* host, MRVSync* engine, const QString& page)
+{
+    QPointer<MRVSyncPageOpera> syncObject = new MRVSyncPageOpera(engine);
+    host->ShowHtmlDialog(page, QString(), QString(), QList<XPageOpera*>{syncObject.data()});
+    // The dialog deletes the objects it published; one it refused is still ours.
+    delete syncObject.data();
+}

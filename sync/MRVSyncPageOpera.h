@@ -1,0 +1,38 @@
+#pragma once
+
+#include "shell/XPageOpera.h"
+
+#include <QPointer>
+
+class MRVSync;
+
+/// The sync dialog's page object ("SyncObject"): runs the engine's check, download and upload
+/// for the page and passes the engine's progress on as onOperProgress. It does not own the
+/// engine; the dialog that publishes it deletes it before the engine goes.
+class MRVSyncPageOpera : public XPageOpera
+{
+    Q_OBJECT
+
+public:
+    explicit MRVSyncPageOpera(MRVSync* engine);
+    ~MRVSyncPageOpera() override;
+
+signals:
+    void onOperProgress(int type, qint64 bytesCurrent, qint64 bytesTotal);
+
+public slots:
+    int VerifyWhickDataFileIsNewer();
+    bool DownloadMRVDataFromSvr();
+    bool UploadMRVDataToSvr();
+
+private slots:
+    void _operationProgress(int type, qint64 bytesCurrent, qint64 bytesTotal);
+
+private:
+    QPointer<MRVSync> m_engine;
+};
+
+/// Shows page (a sync dialog page) through host's ShowHtmlDialog with a new sync object for
+/// engine. The sync object is gone when this returns, so no progress of the engine reaches a
+/// page afterwards.
+void RunSyncDialog(XPageOpera* host, MRVSync* engine, const QString& page);

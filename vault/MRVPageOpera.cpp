@@ -1,0 +1,223 @@
+#include "vault/MRVPageOpera.h"
+
+#include "common/SystemUtils.h"
+#include "common/ZNTLog.h"
+#include "shell/XPopupDialog.h"
+#include "vault/MRVData.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+
+/// Canonical form of a path for comparison: absolute, cleaned, links resolved where the file
+/// exists.
+QString ComparablePath(const QString& path)
+{
+    const QFileInfo info(QDir::fromNativeSeparators(path));
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+QSet<QString>& ChosenPaths()
+{
+    static QSet<QString> paths;
+    return paths;
+}
+
+// Interim: the store's backup and restore operations are still being written. These call them
+// when the store has them and otherwise answer as a cancelled dialog would.
+template <typename Store>
+auto OpenExist(Store* store, int) -> decltype(store->openExistMRVData())
+{
+    return store->openExistMRVData();
+}
+template <typename Store>
+QString OpenExist(Store*, long)
+{
+    return QString();
+}
+template <typename Store>
+auto Recover(Store* store, const QString& path, int) -> decltype(store->recoverMRVData(path))
+{
+    return store->recoverMRVData(path);
+}
+template <typename Store>
+int Recover(Store*, const QString&, long)
+{
+    return 2;
+}
+template <typename Store>
+auto Backup(Store* store, int) -> decltype(store->BackupMRVDFile())
+{
+    return store->BackupMRVDFile();
+}
+template <typename Store>
+QString Backup(Store*, long)
+{
+    return QString();
+}
+
+} // namespace
+
+MRVPageOpera::MRVPageOpera(MRVData* store) : XPageOpera(nullptr, nullptr), m_dataStore(store)
+{
+    // The class is new, the name pages look it up by is not.
+    setObjectName(QStringLiteral("XPageOpera"));
+    setVaultStore(store);
+}
+
+MRVPageOpera::~MRVPageOpera() = default;
+
+QString MRVPageOpera::LoginPageFor(MRVData* store)
+{
+    if (store->dataFileExists() && MRVData::testDataFile(store->getDataFilePath()))
+        return QStringLiteral("login.html#face=login");
+    return QStringLiteral("login.html#face=newdata");
+}
+
+bool MRVPageOpera::initMRVData(MRVData* store)
+{
+    ZNTLog::Instance()->LogDebug(QStringLiteral("MRVData::initMRVData"), __LINE__, QStringLiteral("Init MRV Data."));
+    XPopupDialog dialog(nullptr, new MRVPageOpera(store));
+    return dialog.Exec(PageUrl(LoginPageFor(store))) == 1;
+}
+
+bool MRVPageOpera::IsPathAllowed(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString candidate = ComparablePath(path);
+    if (ChosenPaths().contains(candidate))
+        return true;
+    const QString folder = ComparablePath(DocumentsDataFolder(QStringLiteral("Zentrik/Morvane")));
+    return candidate.startsWith(folder + QLatin1Char('/'));
+}
+
+void MRVPageOpera::RememberChosenPath(const QString& path)
+{
+    if (!path.isEmpty())
+        ChosenPaths().insert(ComparablePath(path));
+}
+
+bool MRVPageOpera::mrvDataFileExists()
+{
+    return m_dataStore->dataFileExists();
+}
+
+bool MRVPageOpera::checkPassword(QString strEmail, QString strPSW)
+{
+    return m_dataStore->checkPassword(strEmail, strPSW);
+}
+
+bool MRVPageOpera::createNewMRVData(QString strEmail, QString strPhone, QString strPSW)
+{
+    return m_dataStore->createNewMRVData(strEmail, strPhone, strPSW);
+}
+
+bool MRVPageOpera::checkValidataNum(QString strValidateNum)
+{
+    return m_dataStore->checkValidataNum(strValidateNum);
+}
+
+QString MRVPageOpera::getRecoverUrl()
+{
+    return m_dataStore->getRecoverUrl();
+}
+
+QString MRVPageOpera::getRecoverData(QString strEMail)
+{
+    return m_dataStore->getRecoverData(strEMail);
+}
+
+QString MRVPageOpera::getAllPasswordData()
+{
+    return m_dataStore->getAllPasswordData();
+}
+
+QString MRVPageOpera::getAllLabelsData()
+{
+    return m_dataStore->getAllLabelsData();
+}
+
+QString MRVPageOpera::getAllFields()
+{
+    return m_dataStore->getAllFields();
+}
+
+int MRVPageOpera::addPasswordData(QString strDataJson)
+{
+    return m_dataStore->addPasswordData(strDataJson);
+}
+
+bool MRVPageOpera::updatePasswordData(QString strDataJson)
+{
+    return m_dataStore->updatePasswordData(strDataJson);
+}
+
+bool MRVPageOpera::deletePasswordData(QString strDataID)
+{
+    return m_dataStore->deletePasswordData(strDataID);
+}
+
+bool MRVPageOpera::addFieldData(QString strDataJson)
+{
+    return m_dataStore->addFieldData(strDataJson);
+}
+
+QString MRVPageOpera::openExistMRVData()
+{
+    const QString path = OpenExist(m_dataStore, 0);
+    RememberChosenPath(path);
+    return path;
+}
+
+int MRVPageOpera::recoverMRVData(QString strFileName)
+{
+    // A path the user never chose is treated as no file at all: the page cannot make the
+    // program read (and copy over the vault) an arbitrary file.
+    if (!strFileName.isEmpty() && !IsPathAllowed(strFileName)) {
+        ZNTLog::Instance()->LogDebug(QStringLiteral("MRVPageOpera::recoverMRVData"), __LINE__,
+                                     QStringLiteral("Refused a file the user did not choose."));
+        return 2;
+    }
+    return Recover(m_dataStore, strFileName, 0);
+}
+
+QString MRVPageOpera::BackupMRVDFile()
+{
+    const QString path = Backup(m_dataStore, 0);
+    RememberChosenPath(path);
+    return path;
+}
+
+void MRVPageOpera::clearMRVData()
+{
+    m_dataStore->clearMRVData();
+}
+
+int MRVPageOpera::addNewLabel(QString strDataJson)
+{
+    return m_dataStore->addNewLabel(strDataJson);
+}
+
+bool MRVPageOpera::deleteLabel(QString strLabelID)
+{
+    return m_dataStore->deleteLabel(strLabelID);
+}
+
+bool MRVPageOpera::renameLabel(QString strLabelID, QString strNewLabelName)
+{
+    return m_dataStore->renameLabel(strLabelID, strNewLabelName);
+}
+
+bool MRVPageOpera::emptyTrash()
+{
+    return m_dataStore->emptyTrash();
+}
+
+QString MRVPageOpera::getCloudDriveInfoValueByName(QString strName)
+{
+    return m_dataStore->getCloudDriveInfoValueByName(strName);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "shell/XPageOpera.h"
+
+class MRVData;
+
+/// The vault's page object for the login dialog and the main window. It keeps the name
+/// "XPageOpera", so pages reach the general operations and the vault's through one object, and
+/// forwards every vault operation to its store unchanged.
+///
+/// A file path a page hands back (recoverMRVData) is accepted only when the user chose it in
+/// this program's file dialog or it lies inside the data folder.
+class MRVPageOpera : public XPageOpera
+{
+    Q_OBJECT
+
+public:
+    /// store is not owned and must outlive the object.
+    explicit MRVPageOpera(MRVData* store);
+    ~MRVPageOpera() override;
+
+    /// The login dialog on store: "login.html#face=login" when its file exists and opens as a
+    /// vault, else "login.html#face=newdata". True exactly when the page closed with 1.
+    static bool initMRVData(MRVData* store);
+    /// The page the login dialog shows for store.
+    static QString LoginPageFor(MRVData* store);
+
+    /// Whether a page may hand path to an operation that reads or replaces the vault: a path
+    /// the user chose in a file dialog of the vault, or one inside the data folder.
+    static bool IsPathAllowed(const QString& path);
+    /// Records path as chosen by the user in a file dialog.
+    static void RememberChosenPath(const QString& path);
+
+public slots:
+    bool mrvDataFileExists();
+    bool checkPassword(QString strEmail, QString strPSW) override;
+    bool createNewMRVData(QString strEmail, QString strPhone, QString strPSW);
+    bool checkValidataNum(QString strValidateNum);
+    QString getRecoverUrl();
+    QString getRecoverData(QString strEMail);
+    QString getAllPasswordData();
+    QString getAllLabelsData();
+    QString getAllFields();
+    int addPasswordData(QString strDataJson);
+    bool updatePasswordData(QString strDataJson);
+    bool deletePasswordData(QString strDataID);
+    bool addFieldData(QString strDataJson);
+    QString openExistMRVData();
+    int recoverMRVData(QString strFileName);
+    QString BackupMRVDFile();
+    void clearMRVData();
+    int addNewLabel(QString strDataJson);
+    bool deleteLabel(QString strLabelID);
+    bool renameLabel(QString strLabelID, QString strNewLabelName);
+    bool emptyTrash();
+    QString getCloudDriveInfoValueByName(QString strName);
+
+private:
+    MRVData* m_dataStore;
+};
