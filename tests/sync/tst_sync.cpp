@@ -1,0 +1,542 @@
+#include "common/DeploySettings.h"
+#include "common/SystemUtils.h"
+#include "crypto/MRVPassword.h"
+#include "kvs/MetaData.h"
+#include "kvs/ZNTKVS.h"
+#include "sqldriver/ZNTSqlDriver.h"
+#include "sync/MRVSync.h"
+#include "vault/MRVData.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kEmail = QStringLiteral("Alice@Example.com");
+const QString kPassword = QStringLiteral("Correct Horse 1");
+
+struct ProgressEvent
+{
+    int type;
+    qint64 current;
+    qint64 total;
+};
+
+QList<int> Types(const QList<ProgressEvent>& events)
+{
+    QList<int> types;
+    for (const ProgressEvent& e : events)
+        types << e.type;
+    return types;
+}
+
+// Collapses runs of the same type so that "2, 7, 7, 7, 9" reads "2, 7, 9".
+QList<int> Collapsed(const QList<int>& types)
+{
+    QList<int> out;
+    for (int t : types) {
+        if (out.isEmpty() || out.last() != t)
+            out << t;
+    }
+    return out;
+}
+
+QString Titles(MRVData& vault)
+{
+    const QJsonArray records = QJsonDocument::fromJson(vault.getAllPasswordData().toUtf8()).array();
+    QStringList titles;
+    for (const QJsonValue& r : records)
+        titles << r.toObject().value(QStringLiteral("Title")).toString();
+    return titles.join(QLatin1Char('|'));
+}
+
+QString FirstFieldValue(MRVData& vault, const QString& title)
+{
+    const QJsonArray records = QJsonDocument::fromJson(vault.getAllPasswordData().toUtf8()).array();
+    for (const QJsonValue& r : records) {
+        const QJsonObject record = r.toObject();
+        if (record.value(QStringLiteral("Title")).toString() == title) {
+            const QJsonArray fields =
+                record.value(QStringLiteral("Fields")).toObject().value(QStringLiteral("Fields")).toArray();
+            return fields.first().toObject().value(QStringLiteral("value")).toString();
+        }
+    }
+    return QString();
+}
+
+QString RecordJson(const QString& title, const QString& secret)
+{
+    QJsonObject field{{QStringLiteral("Title"), QStringLiteral("Password")},
+                      {QStringLiteral("Type"), QStringLiteral("1")},
+                      {QStringLiteral("value"), secret},
+                      {QStringLiteral("expiredatas"), QStringLiteral("0")}};
+    QJsonObject fields{{QStringLiteral("Fields"), QJsonArray{field}}, {QStringLiteral("Note"), QJsonArray()}};
+    QJsonObject record{{QStringLiteral("Title"), title},         {QStringLiteral("Labels"), QString()},
+                       {QStringLiteral("IconBGColor"), "#008000"}, {QStringLiteral("Icon"), QString()},
+                       {QStringLiteral("TimeStamp"), QString()},  {QStringLiteral("ExternSeting"), QString()},
+                       {QStringLiteral("Fields"), fields}};
+    return QString::fromUtf8(QJsonDocument(QJsonArray{record}).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+class TestSync : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void objectKeyIgnoresAsciiCase();
+    void missingObjectMeansLocalIsNewer();
+    void unreachableCloudMeansNothingToDo();
+    void newerFormatIsNeverDownloaded_data();
+    void newerFormatIsNeverDownloaded();
+    void counterTable_data();
+    void counterTable();
+    void languageFromTheCloudIsWrittenBack();
+    void uploadRaisesTheCounter();
+    void failedCheckLeavesCounterZero();
+    void downloadWithoutDigestKeepsTheVault();
+    void downloadReplacesAndReloadsTheKey();
+    void failedRenameKeepsTheVault();
+    void copyUnderAnotherVaultKeyIsRefused();
+    void passwordCheckAgainstTheCloud();
+    void otherCloudDriveSendsNothing();
+    void progressSequences();
+    void twoMachinesShareOneAccount();
+
+private:
+    void writeDeploy(const QString& domesticHost, const QString& foreignHost, const QString& vaultKey = QString());
+    void putObject(const QString& objectKey, const QByteArray& body, const QMap<QString, QString>& meta);
+    QString cloudMeta(const QString& objectKey, const QString& key);
+    QString deadHost() const;
+
+    QTemporaryDir m_root;
+    QProcess m_server;
+    QString m_domesticHost;
+    QString m_foreignHost;
+    QString m_deployPath;
+    QString m_vaultPath;
+    std::unique_ptr<MRVData> m_vault;
+    int m_case = 0;
+};
+
+void TestSync::initTestCase()
+{
+    QVERIFY(RegisterZntSqliteDriver());
+    const QString script = QStringLiteral(MORVANE_SOURCE_DIR "/tools/kvs_server.py");
+    m_server.setProcessChannelMode(QProcess::SeparateChannels);
+    m_server.start(QStringLiteral("python3"),
+                   {script, QStringLiteral("--data"), m_root.filePath(QStringLiteral("server")),
+                    QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--port"), QStringLiteral("0"),
+                    QStringLiteral("--credential"), QStringLiteral("DomesticKey00001:DomesticSecret0000000000000001"),
+                    QStringLiteral("--credential"), QStringLiteral("ForeignKey000001:ForeignSecret00000000000000001")});
+    QVERIFY(m_server.waitForStarted(5000));
+    QStringList hosts;
+    const QRegularExpression line(QStringLiteral("listening on ([0-9.]+:[0-9]+)"));
+    while (hosts.size() < 2 && m_server.waitForReadyRead(5000)) {
+        while (m_server.canReadLine()) {
+            const QRegularExpressionMatch m = line.match(QString::fromLatin1(m_server.readLine()));
+            if (m.hasMatch())
+                hosts << m.captured(1);
+        }
+    }
+    QCOMPARE(hosts.size(), 2);
+    m_domesticHost = hosts.at(0);
+    m_foreignHost = hosts.at(1);
+    m_deployPath = m_root.filePath(QStringLiteral("deploy.ini"));
+    qputenv("MORVANE_DEPLOY", m_deployPath.toLocal8Bit());
+}
+
+void TestSync::cleanupTestCase()
+{
+    m_server.kill();
+    m_server.waitForFinished(3000);
+}
+
+void TestSync::writeDeploy(const QString& domesticHost, const QString& foreignHost, const QString& vaultKey)
+{
+    QFile file(m_deployPath);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const QString key = vaultKey.isEmpty() ? QStringLiteral("~5(K)V=W[J;Y{N:F}R,H.Q_G-B*") : vaultKey;
+    file.write(QStringLiteral("[deploy]\nWebAddress=\nVaultKey=\"%1\"\nVerifyCodeText=MorvaneVerifyCode!\n"
+                              "ObjectSalt=MrvObjSalt26\nStorageDomesticHost=%2\nStorageForeignHost=%3\n"
+                              "StorageDomesticKeyId=DomesticKey00001\n"
+                              "StorageDomesticKeySecret=DomesticSecret0000000000000001\n"
+                              "StorageForeignKeyId=ForeignKey000001\n"
+                              "StorageForeignKeySecret=ForeignSecret00000000000000001\n")
+                   .arg(key, domesticHost, foreignHost)
+                   .toUtf8());
+}
+
+QString TestSync::deadHost() const
+{
+    // A port that was free a moment ago and that nobody listens on.
+    return QStringLiteral("127.0.0.1:1");
+}
+
+void TestSync::init()
+{
+    writeDeploy(m_domesticHost, m_foreignHost);
+    // Every case gets its own account, so cloud objects of earlier cases never interfere.
+    ++m_case;
+    m_vaultPath = m_root.filePath(QStringLiteral("case%1/Data.mrvd").arg(m_case));
+    MakePath(m_root.filePath(QStringLiteral("case%1").arg(m_case)));
+    m_vault = std::make_unique<MRVData>(m_vaultPath);
+    const QString email = QStringLiteral("case%1.").arg(m_case) + kEmail;
+    QVERIFY(m_vault->createNewMRVData(email, QString(), kPassword));
+}
+
+void TestSync::cleanup()
+{
+    MRVSync::setReplaceFileFunction(nullptr);
+    m_vault.reset();
+}
+
+void TestSync::putObject(const QString& objectKey, const QByteArray& body, const QMap<QString, QString>& meta)
+{
+    ZNTKVS client(QStringLiteral("en-us"));
+    client.ClearUserMetaData();
+    for (auto it = meta.begin(); it != meta.end(); ++it)
+        client.set_User_MetaData_KeyValue(it.key(), it.value());
+    client.PutBufferObjectToSvr(objectKey, body);
+    QCOMPARE(client.getOperResult(), 0);
+}
+
+QString TestSync::cloudMeta(const QString& objectKey, const QString& key)
+{
+    ZNTKVS client(QStringLiteral("en-us"));
+    MetaData meta;
+    client.GetObjectMetaInfoFromSvr(objectKey, meta);
+    return meta.get_User_MetaData_KeyValue(key, QStringLiteral("<missing>"));
+}
+
+void TestSync::objectKeyIgnoresAsciiCase()
+{
+    const QString salt = DeploySettings::Load().objectSalt;
+    const QString a = MRVSync::MakeObjectKey(QStringLiteral("Bob.Smith@Example.COM"), salt);
+    QCOMPARE(a, MRVSync::MakeObjectKey(QStringLiteral("bob.smith@example.com"), salt));
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(a).hasMatch());
+    QCOMPARE(a, Md5Hex(Md5HexOfBytes("bob.smith@example.com") + Md5Hex(salt)));
+    QVERIFY(a != MRVSync::MakeObjectKey(QStringLiteral("bob.smith@example.org"), salt));
+    QVERIFY(a != MRVSync::MakeObjectKey(QStringLiteral("bob.smith@example.com"), QStringLiteral("OtherSalt123")));
+    MRVSync engine(QStringLiteral("BOB.SMITH@example.com"), QStringLiteral("en-US"), QStringLiteral("AliYuncs"),
+                   m_vault.get());
+    QCOMPARE(engine.objectKey(), a);
+}
+
+void TestSync::missingObjectMeansLocalIsNewer()
+{
+    MRVSync engine(m_vault.get());
+    QVERIFY(engine.hasClient());
+    engine.checkNewer();
+    QCOMPARE(engine.checkResult(), -1);
+}
+
+void TestSync::unreachableCloudMeansNothingToDo()
+{
+    writeDeploy(deadHost(), deadHost());
+    MRVSync engine(m_vault.get());
+    engine.checkNewer();
+    QCOMPARE(engine.checkResult(), 0);
+}
+
+void TestSync::newerFormatIsNeverDownloaded_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<int>("result");
+    QTest::newRow("2.000000") << "2.000000" << -2;
+    QTest::newRow("0.0") << "0.0" << 1;
+    QTest::newRow("missing") << QString() << 1;
+    QTest::newRow("same") << "1.000000" << 1;
+}
+
+void TestSync::newerFormatIsNeverDownloaded()
+{
+    QFETCH(QString, version);
+    QFETCH(int, result);
+    MRVSync engine(m_vault.get());
+    QMap<QString, QString> meta{{QStringLiteral("x-kvs-meta-lastcount"), QStringLiteral("9")}};
+    if (!version.isEmpty())
+        meta.insert(QStringLiteral("x-kvs-meta-mrvenpver"), version);
+    putObject(engine.objectKey(), "body", meta);
+    engine.checkNewer();
+    QCOMPARE(engine.checkResult(), result);
+}
+
+void TestSync::counterTable_data()
+{
+    QTest::addColumn<int>("local");
+    QTest::addColumn<int>("cloud");
+    QTest::addColumn<int>("cloudTimeOffset");
+    QTest::addColumn<int>("result");
+    QTest::newRow("cloud counter higher") << 5 << 7 << 0 << 1;
+    QTest::newRow("local counter higher") << 7 << 5 << 0 << -1;
+    QTest::newRow("equal, cloud one second older") << 7 << 7 << -1 << -1;
+    QTest::newRow("equal, same time") << 7 << 7 << 0 << 0;
+    QTest::newRow("equal, cloud newer") << 7 << 7 << 100 << 0;
+    QTest::newRow("cloud higher but older") << 5 << 7 << -1000 << 1;
+}
+
+void TestSync::counterTable()
+{
+    QFETCH(int, local);
+    QFETCH(int, cloud);
+    QFETCH(int, cloudTimeOffset);
+    QFETCH(int, result);
+    m_vault->setCloudDriveInfoValueByName(QStringLiteral("Counter"), QString::number(local));
+    const quint32 localTime = 1700000000;
+    QVERIFY(m_vault->setLastModifyTime(localTime));
+    MRVSync engine(m_vault.get());
+    putObject(engine.objectKey(), "body",
+              {{QStringLiteral("x-kvs-meta-lastcount"), QString::number(cloud)},
+               {QStringLiteral("x-kvs-meta-lastmodified"), QString::number(qint64(localTime) + cloudTimeOffset)}});
+    engine.checkNewer();
+    QCOMPARE(engine.checkResult(), result);
+    QCOMPARE(engine.counter(), cloud);
+}
+
+void TestSync::languageFromTheCloudIsWrittenBack()
+{
+    MRVSync engine(QString(), QStringLiteral("zh-cn"), QStringLiteral("aliyuncs"), m_vault.get());
+    putObject(engine.objectKey(), "body",
+              {{QStringLiteral("x-kvs-meta-lastcount"), QStringLiteral("1")},
+               {QStringLiteral("x-kvs-meta-lastlanguage"), QStringLiteral("EN-US")}});
+    engine.checkNewer();
+    QCOMPARE(engine.systemLocalName(), QStringLiteral("EN-US"));
+    engine.uploadVault();
+    QVERIFY(engine.uploadOk());
+    QCOMPARE(cloudMeta(engine.objectKey(), QStringLiteral("x-kvs-meta-lastlanguage")), QStringLiteral("en-us"));
+}
+
+void TestSync::uploadRaisesTheCounter()
+{
+    m_vault->setCloudDriveInfoValueByName(QStringLiteral("Counter"), QStringLiteral("4"));
+    MRVSync engine(m_vault.get());
+    putObject(engine.objectKey(), "body", {{QStringLiteral("x-kvs-meta-lastcount"), QStringLiteral("6")}});
+    engine.checkNewer();
+    QCOMPARE(engine.checkResult(), 1);
+    engine.uploadVault();
+    QVERIFY(engine.uploadOk());
+    const QString key = engine.objectKey();
+    QCOMPARE(cloudMeta(key, QStringLiteral("x-kvs-meta-lastcount")), QStringLiteral("7"));
+    QCOMPARE(m_vault->getCloudDriveInfoValueByName(QStringLiteral("Counter")), QStringLiteral("7"));
+    QCOMPARE(cloudMeta(key, QStringLiteral("x-kvs-meta-lastmd5")), FileMd5Hex(m_vaultPath));
+    QCOMPARE(cloudMeta(key, QStringLiteral("x-kvs-meta-lastmodified")), QString::number(m_vault->getLastModifyTime()));
+    QCOMPARE(cloudMeta(key, QStringLiteral("x-kvs-meta-mrvenpver")), QStringLiteral("1.000000"));
+    QCOMPARE(cloudMeta(key, QStringLiteral("x-kvs-meta-mobile")), m_vault->getVerifyCode());
+    QCOMPARE(cloudMeta(key, QStringLiteral("x-kvs-meta-mobile-bc")), m_vault->getLastVerifyCode());
+    QVERIFY(!m_vault->getVerifyCode().isEmpty());
+    // The same engine checks again: both copies now agree.
+    engine.checkNewer();
+    QCOMPARE(engine.checkResult(), 0);
+}
+
+void TestSync::failedCheckLeavesCounterZero()
+{
+    m_vault->setCloudDriveInfoValueByName(QStringLiteral("Counter"), QStringLiteral("12"));
+    writeDeploy(deadHost(), deadHost());
+    MRVSync engine(m_vault.get());
+    engine.checkNewer();
+    QCOMPARE(engine.checkResult(), 0);
+    QCOMPARE(engine.counter(), 0);
+    writeDeploy(m_domesticHost, m_foreignHost);
+    MetaData probe;
+    QVERIFY(engine.queryWithFallback(probe) == false); // no object yet; the client points at a live host again
+    engine.uploadVault();
+    QVERIFY(engine.uploadOk());
+    QCOMPARE(cloudMeta(engine.objectKey(), QStringLiteral("x-kvs-meta-lastcount")), QStringLiteral("1"));
+}
+
+void TestSync::downloadWithoutDigestKeepsTheVault()
+{
+    const QString before = FileMd5Hex(m_vaultPath);
+    MRVSync engine(m_vault.get());
+    QFile file(m_vaultPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    putObject(engine.objectKey(), file.readAll(), {{QStringLiteral("x-kvs-meta-lastcount"), QStringLiteral("3")}});
+    m_vault->addPasswordData(RecordJson(QStringLiteral("Local only"), QStringLiteral("s")));
+    const QString changed = FileMd5Hex(m_vaultPath);
+    QVERIFY(changed != before);
+    engine.downloadVault();
+    QVERIFY(!engine.downloadOk());
+    QCOMPARE(FileMd5Hex(m_vaultPath), changed);
+    QVERIFY(!QFile::exists(m_vaultPath + QStringLiteral(".tmp")));
+    QVERIFY(Titles(*m_vault).contains(QStringLiteral("Local only")));
+}
+
+void TestSync::downloadReplacesAndReloadsTheKey()
+{
+    QVERIFY(m_vault->addPasswordData(RecordJson(QStringLiteral("Bank"), QStringLiteral("pin-4711"))) > 0);
+    MRVSync engine(m_vault.get());
+    engine.checkNewer();
+    engine.uploadVault();
+    QVERIFY(engine.uploadOk());
+    // Change the local copy and forget the key: the download must bring both back.
+    QVERIFY(m_vault->addPasswordData(RecordJson(QStringLiteral("Later"), QStringLiteral("x"))) > 0);
+    MRVPassword::Instance()->SetKey(QString(32, QLatin1Char('0')));
+    engine.downloadVault();
+    QVERIFY(engine.downloadOk());
+    QVERIFY(!QFile::exists(m_vaultPath + QStringLiteral(".tmp")));
+    QVERIFY(!Titles(*m_vault).contains(QStringLiteral("Later")));
+    QCOMPARE(FirstFieldValue(*m_vault, QStringLiteral("Bank")), QStringLiteral("pin-4711"));
+}
+
+void TestSync::failedRenameKeepsTheVault()
+{
+    MRVSync engine(m_vault.get());
+    engine.checkNewer();
+    engine.uploadVault();
+    QVERIFY(engine.uploadOk());
+    QVERIFY(m_vault->addPasswordData(RecordJson(QStringLiteral("Kept"), QStringLiteral("k"))) > 0);
+    MRVSync::setReplaceFileFunction([](const QString&, const QString&) { return false; });
+    engine.downloadVault();
+    QVERIFY(!engine.downloadOk());
+    QVERIFY(MRVData::testDataFile(m_vaultPath));
+    QCOMPARE(FirstFieldValue(*m_vault, QStringLiteral("Kept")), QStringLiteral("k"));
+}
+
+void TestSync::copyUnderAnotherVaultKeyIsRefused()
+{
+    // A vault written by an installation with another vault key.
+    const QString foreignPath = m_root.filePath(QStringLiteral("case%1/foreign.mrvd").arg(m_case));
+    writeDeploy(m_domesticHost, m_foreignHost, QStringLiteral("another-vault-key-0123456789"));
+    {
+        m_vault->closeDatabase();
+        MRVData other(foreignPath);
+        QVERIFY(other.createNewMRVData(QStringLiteral("x@y.z"), QString(), QStringLiteral("p")));
+    }
+    writeDeploy(m_domesticHost, m_foreignHost);
+    QFile file(foreignPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    MRVSync engine(m_vault.get());
+    putObject(engine.objectKey(), bytes,
+              {{QStringLiteral("x-kvs-meta-lastmd5"), Md5HexOfBytes(bytes)},
+               {QStringLiteral("x-kvs-meta-lastcount"), QStringLiteral("50")}});
+    const QString before = FileMd5Hex(m_vaultPath);
+    engine.downloadVault();
+    QVERIFY(!engine.downloadOk());
+    QCOMPARE(FileMd5Hex(m_vaultPath), before);
+    QVERIFY(MRVData::testDataFile(m_vaultPath));
+    QVERIFY(!QFile::exists(m_vaultPath + QStringLiteral(".tmp")));
+}
+
+void TestSync::passwordCheckAgainstTheCloud()
+{
+    const QString email = m_vault->getEmail();
+    QVERIFY(m_vault->resetPassword(QStringLiteral("New Secret 2")));
+    MRVSync engine(m_vault.get());
+    engine.checkNewer();
+    engine.uploadVault();
+    QVERIFY(engine.uploadOk());
+    QCOMPARE(checkPasswordWithCloud(email, QStringLiteral("New Secret 2")), 0);
+    QCOMPARE(checkPasswordWithCloud(email.toUpper(), QStringLiteral("New Secret 2")), 0);
+    QCOMPARE(checkPasswordWithCloud(email, kPassword), 1);
+    QCOMPARE(checkPasswordWithCloud(email, QStringLiteral("new secret 2")), -1);
+    QCOMPARE(checkPasswordWithCloud(QStringLiteral("nobody@example.com"), kPassword), -1);
+    writeDeploy(deadHost(), deadHost());
+    QCOMPARE(checkPasswordWithCloud(email, QStringLiteral("New Secret 2")), -1);
+}
+
+void TestSync::otherCloudDriveSendsNothing()
+{
+    m_vault->setCloudDriveInfoValueByName(QStringLiteral("CloudDriveName"), QStringLiteral("dropbox"));
+    const QString before = FileMd5Hex(m_vaultPath);
+    MRVSync engine(m_vault.get());
+    QVERIFY(!engine.hasClient());
+    QList<ProgressEvent> events;
+    connect(&engine, &MRVSync::onOperProgress, this,
+            [&events](int t, qint64 c, qint64 n) { events << ProgressEvent{t, c, n}; });
+    engine.checkNewer();
+    engine.uploadVault();
+    engine.downloadVault();
+    QCOMPARE(engine.checkResult(), 0);
+    QVERIFY(!engine.uploadOk());
+    QVERIFY(!engine.downloadOk());
+    QVERIFY(events.isEmpty());
+    QCOMPARE(FileMd5Hex(m_vaultPath), before);
+    QCOMPARE(m_vault->getCloudDriveInfoValueByName(QStringLiteral("Counter")), QStringLiteral("0"));
+}
+
+void TestSync::progressSequences()
+{
+    MRVSync engine(m_vault.get());
+    QList<ProgressEvent> events;
+    connect(&engine, &MRVSync::onOperProgress, this,
+            [&events](int t, qint64 c, qint64 n) { events << ProgressEvent{t, c, n}; });
+    engine.checkNewer(); // no object: fails on both endpoint kinds
+    QCOMPARE(Types(events), (QList<int>{3, 2, 0, 9, 2, 0, 9}));
+    QCOMPARE(events.first().current, qint64(-1));
+    events.clear();
+    engine.uploadVault();
+    QVERIFY(engine.uploadOk());
+    QCOMPARE(Types(events).mid(0, 3), (QList<int>{4, 4, 2}));
+    QCOMPARE(Collapsed(Types(events)), (QList<int>{4, 2, 6, 9}));
+    events.clear();
+    engine.checkNewer();
+    QCOMPARE(Types(events).first(), 3);
+    events.clear();
+    engine.downloadVault();
+    QVERIFY(engine.downloadOk());
+    QCOMPARE(Collapsed(Types(events)), (QList<int>{2, 7, 9}));
+}
+
+void TestSync::twoMachinesShareOneAccount()
+{
+    const QString email = m_vault->getEmail();
+    QVERIFY(m_vault->addPasswordData(RecordJson(QStringLiteral("Shared"), QStringLiteral("one"))) > 0);
+    {
+        MRVSync a(m_vault.get());
+        a.checkNewer();
+        QCOMPARE(a.checkResult(), -1);
+        a.uploadVault();
+        QVERIFY(a.uploadOk());
+    }
+    m_vault->closeDatabase();
+
+    // Machine B: its own data folder, no vault yet.
+    const QString pathB = m_root.filePath(QStringLiteral("case%1/machineB/Data.mrvd").arg(m_case));
+    MakePath(m_root.filePath(QStringLiteral("case%1/machineB").arg(m_case)));
+    {
+        MRVData b(pathB);
+        QCOMPARE(checkPasswordWithCloud(email, kPassword), 0);
+        MRVSync first(email, QStringLiteral("en-US"), QStringLiteral("aliyuncs"), &b);
+        first.downloadVault();
+        QVERIFY(first.downloadOk());
+        QVERIFY(b.checkPassword(email, kPassword));
+        QCOMPARE(FirstFieldValue(b, QStringLiteral("Shared")), QStringLiteral("one"));
+        // Change times are whole seconds: the change on B comes a second after the download.
+        QTest::qWait(1100);
+        QVERIFY(b.addPasswordData(RecordJson(QStringLiteral("From B"), QStringLiteral("two"))) > 0);
+        MRVSync sync(&b);
+        sync.checkNewer();
+        QCOMPARE(sync.checkResult(), -1); // B's change is newer than the cloud copy
+        sync.uploadVault();
+        QVERIFY(sync.uploadOk());
+        b.closeDatabase();
+    }
+
+    // Back on machine A.
+    QVERIFY(m_vault->checkPassword(email, kPassword));
+    MRVSync a(m_vault.get());
+    a.checkNewer();
+    QCOMPARE(a.checkResult(), 1);
+    a.downloadVault();
+    QVERIFY(a.downloadOk());
+    QCOMPARE(FirstFieldValue(*m_vault, QStringLiteral("From B")), QStringLiteral("two"));
+    QCOMPARE(FirstFieldValue(*m_vault, QStringLiteral("Shared")), QStringLiteral("one"));
+}
+
+QTEST_GUILESS_MAIN(TestSync)
+#include "tst_sync.moc"
