@@ -1,0 +1,5 @@
+#include "kvs/BucketObject.h"
+
+BucketObject::BucketObject() = default;
+
+BucketObject::~BucketObject() = default;

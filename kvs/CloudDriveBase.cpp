@@ -1,0 +1,156 @@
+#include "kvs/CloudDriveBase.h"
+
+#include "common/SystemUtils.h"
+#include "common/ZNTLog.h"
+#include "crypto/ZNTAES.h"
+#include "kvs/MetaDataBase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <lz4.h>
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+constexpr int kHeaderSize = 8;
+
+// The content key of a credential pair: the key ID's characters woven into a copy of the
+// secret at every second position (clamped to the last index), then MD5 of the result.
+QString MixKey(const QString& keyId, const QString& secret)
+{
+    QString mixed = secret;
+    int p = 0;
+    for (const QChar c : keyId) {
+        if (p > secret.length() - 1)
+            p = secret.length() - 1;
+        mixed.insert(qMax(p, 0), c);
+        p += 2;
+    }
+    return Md5Hex(mixed);
+}
+
+void WriteLength(char* out, qint64 value)
+{
+    for (int i = 0; i < kHeaderSize; ++i)
+        out[i] = char((quint64(value) >> (8 * i)) & 0xFF);
+}
+
+quint32 ReadLowLength(const char* in)
+{
+    quint32 value = 0;
+    for (int i = 0; i < 4; ++i)
+        value |= quint32(quint8(in[i])) << (8 * i);
+    return value;
+}
+
+} // namespace
+
+CloudDriveBase::CloudDriveBase(QObject* parent)
+    : QObject(parent)
+{
+    const QString folder =
+        QDir::toNativeSeparators(DocumentsDataFolder(QStringLiteral("Zentrik/Morvane")) + QStringLiteral("log/"));
+    MakePath(folder);
+    ZNTLog::Instance()->SetLogDir(folder);
+}
+
+CloudDriveBase::~CloudDriveBase() = default;
+
+void CloudDriveBase::setHostIsForeign(bool) {}
+
+int CloudDriveBase::getOperResult()
+{
+    return m_operResult;
+}
+
+QString CloudDriveBase::getErrorDetail()
+{
+    return m_errorDetail;
+}
+
+void CloudDriveBase::PutFileObjectToSvr(const QString&, const QString&) {}
+void CloudDriveBase::PutFileObjectToSvr(const QString&, const QString&, const QString&, const QString&) {}
+void CloudDriveBase::PutBufferObjectToSvr(const QString&, const QByteArray&) {}
+void CloudDriveBase::PutBufferObjectToSvr(const QString&, const QString&, const QString&, const QByteArray&) {}
+void CloudDriveBase::GetFileObjectFromSvr(const QString&, const QString&) {}
+void CloudDriveBase::GetFileObjectFromSvr(const QString&, const QString&, const QString&, const QString&) {}
+void CloudDriveBase::GetBufferObjectFromSvr(const QString&, QByteArray&) {}
+void CloudDriveBase::GetBufferObjectFromSvr(const QString&, const QString&, const QString&, QByteArray&) {}
+void CloudDriveBase::GetObjectMetaInfoFromSvr(const QString&, MetaDataBase&, MetaDataBase&) {}
+void CloudDriveBase::GetObjectMetaInfoFromSvr(const QString&, const QString&, const QString&, MetaDataBase&,
+                                              MetaDataBase&)
+{
+}
+void CloudDriveBase::GetObjectMetaInfoFromSvr(const QString&, MetaDataBase&) {}
+void CloudDriveBase::GetObjectMetaInfoFromSvr(const QString&, const QString&, const QString&, MetaDataBase&) {}
+
+void CloudDriveBase::SetAccessIDKEY(const QString& id, const QString& key)
+{
+    m_accessKeyId = id;
+    m_accessKeySecret = key;
+}
+
+void CloudDriveBase::_operationProgress(int type, qint64 bytesCurrent, qint64 bytesTotal)
+{
+    emit operationProgress(type, bytesCurrent, bytesTotal);
+    QCoreApplication::processEvents();
+}
+
+QByteArray CloudDriveBase::EncryptBuffer(const QByteArray& data, const QString& keyText)
+{
+    const QByteArray key = keyText.toLocal8Bit();
+    QByteArray inner = ZNTLIB::ZNTAES(key.constData()).EncryptBytes(data);
+    const int m = inner.size();
+    if (m > LZ4_MAX_INPUT_SIZE)
+        return QByteArray();
+    QByteArray body(kHeaderSize + LZ4_compressBound(m), Qt::Uninitialized);
+    WriteLength(body.data(), m);
+    const int packed = LZ4_compress_default(inner.constData(), body.data() + kHeaderSize, m, body.size() - kHeaderSize);
+    if (packed <= 0)
+        return QByteArray();
+    inner = QByteArray();
+    body.resize(kHeaderSize + packed);
+    return body;
+}
+
+QByteArray CloudDriveBase::DecryptBuffer(const QByteArray& body, const QString& keyText)
+{
+    if (body.size() < kHeaderSize)
+        return QByteArray();
+    const quint32 m = ReadLowLength(body.constData());
+    const qint64 packedSize = body.size() - kHeaderSize;
+    // LZ4 cannot expand a block by more than a factor of 255; a larger claim is a lie, and
+    // refusing it here keeps a crafted header from making us allocate gigabytes.
+    if (m < kHeaderSize || m > quint32(INT_MAX) || qint64(m) > packedSize * 255 + 16)
+        return QByteArray();
+    QByteArray inner(int(m), Qt::Uninitialized);
+    const char* src = body.constData() + kHeaderSize;
+    int produced = LZ4_decompress_safe(src, inner.data(), int(packedSize), int(m));
+    if (produced != int(m)) {
+        // Bytes after the block make the exact decoder fail; decode just up to M bytes.
+        produced = LZ4_decompress_safe_partial(src, inner.data(), int(packedSize), int(m), int(m));
+        if (produced != int(m))
+            return QByteArray();
+    }
+    const quint32 n = ReadLowLength(inner.constData());
+    const qint64 needed = kHeaderSize + (qint64(n) + 15) / 16 * 16;
+    if (n > quint32(INT_MAX) || needed > inner.size())
+        return QByteArray();
+    const QByteArray key = keyText.toLocal8Bit();
+    return ZNTLIB::ZNTAES(key.constData()).DecryptBytes(inner);
+}
+
+QString CloudDriveBase::ContentKey() const
+{
+    static QMutex mutex;
+    static QString key;
+    QMutexLocker lock(&mutex);
+    if (key.isEmpty())
+        key = MixKey(m_accessKeyId, m_accessKeySecret);
+    return key;
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "kvs/CloudDriveBase.h"
+#include "kvs/MetaData.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <functional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+
+/// The client of the object-storage service. Every operation sends one signed request to
+/// "http://host/bucket/objectKey" and blocks in a local event loop until the reply has been
+/// handled; the result is read with getOperResult() and getErrorDetail(). Object bodies are
+/// encrypted under the content key and LZ4-compressed on upload, and undone on download.
+///
+/// The endpoint hosts and credential pairs come from the deployment settings. When the host
+/// or a credential of the kind in force is missing, every operation ends with
+/// TransportFailure without sending anything.
+class KVS_EXPORT ZNTKVS : public CloudDriveBase
+{
+    Q_OBJECT
+
+public:
+    /// Chooses the domestic endpoint for the locale "zh-cn" (any letter case) and the foreign
+    /// one for every other name.
+    explicit ZNTKVS(const QString& localeName, QObject* parent = nullptr);
+    ~ZNTKVS() override;
+
+    /// Takes host, bucket ("morvane" or "morvane-hk") and the credential pair of the kind from
+    /// the deployment settings. Results and request headers are left alone.
+    void setHostIsForeign(bool foreign) override;
+
+    /// Uploads the whole file. A file that cannot be opened gives FileUnreadable and nothing
+    /// else: no reset, no progress, no request.
+    void PutFileObjectToSvr(const QString& objectKey, const QString& localPath) override;
+    void PutFileObjectToSvr(const QString& host, const QString& bucket, const QString& objectKey,
+                            const QString& localPath) override;
+    /// Uploads data as the object's body, with the user metadata set on this client.
+    void PutBufferObjectToSvr(const QString& objectKey, const QByteArray& data) override;
+    void PutBufferObjectToSvr(const QString& host, const QString& bucket, const QString& objectKey,
+                              const QByteArray& data) override;
+
+    /// Downloads the object into data and its reply headers into meta ("x-kvs-" headers into
+    /// the user map, the others into the HTTP map). On failure both are left as they were.
+    void GetBufferObjectFromSvr(const QString& objectKey, QByteArray& data, MetaData& meta);
+    void GetBufferObjectFromSvr(const QString& host, const QString& bucket, const QString& objectKey,
+                                QByteArray& data, MetaData& meta);
+    /// Downloads the object and, when its data is not empty, replaces the file at localPath
+    /// with it (a new file renamed into place). Otherwise the file is left as it was.
+    void GetFileObjectFromSvr(const QString& objectKey, const QString& localPath, MetaData& meta);
+    void GetFileObjectFromSvr(const QString& host, const QString& bucket, const QString& objectKey,
+                              const QString& localPath, MetaData& meta);
+    /// Queries the object's headers (HEAD) into out, whether the query succeeds or not.
+    void GetObjectMetaInfoFromSvr(const QString& objectKey, MetaData& out);
+    void GetObjectMetaInfoFromSvr(const QString& host, const QString& bucket, const QString& objectKey,
+                                  MetaData& out);
+    /// As above, after replacing this client's user metadata by a copy of in's.
+    void GetObjectMetaInfoFromSvr(const QString& objectKey, MetaData& in, MetaData& out);
+    void GetObjectMetaInfoFromSvr(const QString& host, const QString& bucket, const QString& objectKey,
+                                  MetaData& in, MetaData& out);
+
+    /// The resource as it is signed; unchanged.
+    QString GenerateCanonicalizedResource(const QString& resource);
+    /// Base64 HMAC-SHA1, under the access key secret, of the string to sign for verb and
+    /// resource built from the request headers held by this client. Emits progress 2.
+    QString GenerateAuthenticationSignature(const QString& verb, const QString& resource);
+
+    /// Empties the request headers and user metadata held by this client.
+    void ClearUserMetaData();
+    /// Sets one user-metadata entry (complete header name, e.g. "x-kvs-meta-lastmd5") that
+    /// every later request of this client sends and signs.
+    void set_User_MetaData_KeyValue(const QString& key, const QString& value);
+
+    /// The endpoint host ("host[:port]") and bucket in force.
+    QString getHost() const { return m_host; }
+    QString getBucket() const { return m_bucket; }
+
+    /// A request that makes no progress (nothing sent or received) for this long is aborted
+    /// and ends with TransportFailure. 60000 ms unless set; 0 or less means no limit.
+    void SetNoProgressTimeout(int msecs);
+    int NoProgressTimeout() const { return m_noProgressTimeout; }
+
+    /// Replaces the clock that stamps the Date header (UTC). An empty function restores the
+    /// system clock.
+    void SetClock(std::function<QDateTime()> clock);
+    /// The Date header text for the clock's current time, in English whatever the locale.
+    QString GenerateDateText() const;
+
+private slots:
+    void replyFinished(QNetworkReply* reply, bool Ignore204);
+    void replyFinished(QNetworkReply* reply);
+    void uploadProgress(qint64 bytesSent, qint64 bytesTotal);
+    void downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+
+private:
+    void resetResult();
+    void _PutBufferObjectToSvr(const QString& host, const QString& bucket, const QString& objectKey,
+                               const QByteArray& data);
+    void _GetObjectMetaInfoFromSvr(const QString& host, const QString& bucket, const QString& objectKey,
+                                   MetaData& out);
+    /// Sets Host and Date, signs and sends one request; nullptr (nothing sent) when the
+    /// endpoint or the credentials are missing or the address is not valid.
+    QNetworkReply* sendSignedRequest(const QByteArray& verb, const QString& host, const QString& bucket,
+                                     const QString& objectKey, const QByteArray& body = QByteArray());
+    bool isConfigured(const QString& host, const QString& bucket) const;
+    /// Records TransportFailure for an operation that could not send its request.
+    void failWithoutRequest();
+    /// Runs a local event loop until the reply has finished or stalled past the time limit.
+    void WaiteReplyFinished(QNetworkReply* reply);
+    static void SortReplyHeaders(QNetworkReply* reply, MetaData& meta);
+    QString StringToSign(const QString& verb, const QString& resource) const;
+
+    QString m_host;
+    QString m_bucket;
+    MetaData m_requestMeta;
+    QNetworkAccessManager* m_networkManager = nullptr;
+    QTimer* m_stallTimer = nullptr;
+    QPointer<QNetworkReply> m_pendingReply;
+    bool m_timedOut = false;
+    int m_noProgressTimeout = 60000;
+    std::function<QDateTime()> m_clock;
+};

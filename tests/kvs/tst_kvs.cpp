@@ -1,0 +1,1042 @@
+#include "crypto/ZNTAES.h"
+#include "kvs/KVSBucketListXMLReader.h"
+#include "kvs/KVSObjectListXMLReader.h"
+#include "kvs/MetaData.h"
+#include "kvs/ZNTKVS.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageAuthenticationCode>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <lz4.h>
+
+#include <functional>
+#include <memory>
+
+using TextMap = QMap<QString, QString>;
+
+namespace {
+
+// Credential pairs of the test deployment; the reference server accepts both.
+const QString kDomesticId = QStringLiteral("KVSDOMESTIC00001");
+const QString kDomesticSecret = QStringLiteral("DomesticSecret0123456789abcdef");
+const QString kForeignId = QStringLiteral("KVSFOREIGN000002");
+const QString kForeignSecret = QStringLiteral("ForeignSecret0123456789abcdefg");
+// MD5 of the domestic secret with the key ID woven in, worked out by hand with Python.
+const char* const kDomesticContentKey = "c50b99f93ec8e7c12b3a00c632128905";
+
+struct Deploy
+{
+    QString domesticHost;
+    QString foreignHost;
+    QString domesticId = kDomesticId;
+    QString domesticSecret = kDomesticSecret;
+    QString foreignId = kForeignId;
+    QString foreignSecret = kForeignSecret;
+};
+
+QByteArray RandomBytes(int size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(generator.bounded(256));
+    return bytes;
+}
+
+// The progress types of one operation, with each run of 6 or 7 reduced to one entry.
+QList<int> CollapsedProgress(const QList<int>& types)
+{
+    QList<int> out;
+    for (int t : types) {
+        if ((t == 6 || t == 7) && !out.isEmpty() && out.last() == t)
+            continue;
+        out << t;
+    }
+    return out;
+}
+
+// A raw TCP peer for the cases the reference server cannot play: it records every request
+// and answers with what respond() returns (nothing at all when respond is empty).
+class RawServer : public QObject
+{
+public:
+    std::function<QByteArray(const QByteArray& request)> respond;
+    QList<QByteArray> requests;
+    int connections = 0;
+
+    RawServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                ++connections;
+                socket->setParent(this);
+                auto buffer = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+                    buffer->append(socket->readAll());
+                    const int end = buffer->indexOf("\r\n\r\n");
+                    if (end < 0)
+                        return;
+                    const qint64 length = HeaderValue(*buffer, "Content-Length").toLongLong();
+                    if (buffer->size() < end + 4 + length)
+                        return;
+                    const QByteArray request = buffer->left(int(end + 4 + length));
+                    buffer->remove(0, request.size());
+                    requests << request;
+                    if (respond)
+                        socket->write(respond(request));
+                });
+            }
+        });
+    }
+
+    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_server.serverPort()); }
+
+    static QByteArray HeaderValue(const QByteArray& request, const QByteArray& name)
+    {
+        const QList<QByteArray> lines = request.left(request.indexOf("\r\n\r\n")).split('\n');
+        for (const QByteArray& line : lines) {
+            const int colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower())
+                return line.mid(colon + 1).trimmed();
+        }
+        return QByteArray();
+    }
+    static QByteArray Body(const QByteArray& request) { return request.mid(request.indexOf("\r\n\r\n") + 4); }
+
+private:
+    QTcpServer m_server;
+};
+
+QByteArray HttpResponse(const QByteArray& statusLine, const QByteArray& body, const QByteArray& extraHeaders = {})
+{
+    return "HTTP/1.1 " + statusLine + "\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
+}
+
+} // namespace
+
+class TestKvs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void metaDataMaps();
+    void canonicalHeaders_data();
+    void canonicalHeaders();
+    void httpHeaders();
+    void bucketListing();
+    void objectListing();
+    void objectListingStopsAtCommonPrefixesWithChild();
+
+    void uploadedBodyDecodesWithPythonLz4();
+    void endpointChoice_data();
+    void endpointChoice();
+    void bufferRoundTrip_data();
+    void bufferRoundTrip();
+    void fileRoundTrip();
+    void metadataRoundTrip();
+    void missingObject();
+    void wrongSecretIsRefused();
+    void staleDateIsRefused();
+    void sameContentKeyWhateverTheCredentials();
+    void serverListingsReadByReaders();
+    void signatureExamples_data();
+    void signatureExamples();
+    void refusedPort();
+    void missingSettings_data();
+    void missingSettings();
+    void fileThatCannotBeOpened();
+    void silentServerTimesOut_data();
+    void silentServerTimesOut();
+    void craftedBodies_data();
+    void craftedBodies();
+
+private:
+    void writeDeploy(const Deploy& deploy);
+    Deploy serverDeploy() const;
+    QString python(const QString& module) const;
+    QByteArray signedListing(const QString& path);
+
+    QTemporaryDir m_dir;
+    QString m_iniPath;
+    int m_iniVersion = 0;
+    QProcess m_server;
+    QString m_serverHost;
+};
+
+// Each version goes to a file of its own: QSettings caches a file by path, size and time
+// stamp, so a quick rewrite of the same path with the same size could go unnoticed.
+void TestKvs::writeDeploy(const Deploy& d)
+{
+    m_iniPath = m_dir.filePath(QStringLiteral("deploy-%1.ini").arg(++m_iniVersion));
+    qputenv("MORVANE_DEPLOY", QFile::encodeName(m_iniPath));
+    QFile file(m_iniPath);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QTextStream out(&file);
+    out << "[deploy]\n"
+        << "StorageDomesticHost=" << d.domesticHost << "\nStorageForeignHost=" << d.foreignHost
+        << "\nStorageDomesticKeyId=" << d.domesticId << "\nStorageDomesticKeySecret=" << d.domesticSecret
+        << "\nStorageForeignKeyId=" << d.foreignId << "\nStorageForeignKeySecret=" << d.foreignSecret << "\n";
+}
+
+Deploy TestKvs::serverDeploy() const
+{
+    Deploy d;
+    d.domesticHost = m_serverHost;
+    d.foreignHost = m_serverHost;
+    return d;
+}
+
+// The first interpreter that can import module: python3 on the PATH, then the system's own.
+QString TestKvs::python(const QString& module) const
+{
+    QStringList candidates;
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (!onPath.isEmpty())
+        candidates << onPath;
+    candidates << QStringLiteral("/usr/bin/python3");
+    for (const QString& candidate : candidates) {
+        QProcess probe;
+        probe.start(candidate, {QStringLiteral("-c"), QStringLiteral("import ") + module});
+        if (probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+            return candidate;
+    }
+    return QString();
+}
+
+void TestKvs::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    writeDeploy(Deploy());
+
+    const QString interpreter = python(QStringLiteral("http.server"));
+    QVERIFY2(!interpreter.isEmpty(), "no python3 to run the reference server");
+    m_server.setProcessChannelMode(QProcess::SeparateChannels);
+    m_server.start(interpreter, {QStringLiteral(MORVANE_SOURCE_DIR "/tools/kvs_server.py"), QStringLiteral("--data"),
+                                 m_dir.filePath(QStringLiteral("store")), QStringLiteral("--port"), QStringLiteral("0"),
+                                 QStringLiteral("--deploy"), m_iniPath, QStringLiteral("--max-body"),
+                                 QStringLiteral("16777216")});
+    QVERIFY(m_server.waitForStarted(10000));
+    QByteArray line;
+    while (!line.contains('\n') && m_server.waitForReadyRead(10000))
+        line += m_server.readAllStandardOutput();
+    const QRegularExpression listening(QStringLiteral("listening on ([0-9.]+):(\\d+)"));
+    const QRegularExpressionMatch match = listening.match(QString::fromUtf8(line));
+    QVERIFY2(match.hasMatch(), (line + m_server.readAllStandardError()).constData());
+    m_serverHost = match.captured(1) + QLatin1Char(':') + match.captured(2);
+    writeDeploy(serverDeploy());
+}
+
+void TestKvs::cleanupTestCase()
+{
+    if (m_server.state() != QProcess::NotRunning) {
+        m_server.terminate();
+        if (!m_server.waitForFinished(5000)) {
+            m_server.kill();
+            m_server.waitForFinished(5000);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// MetaData and the listing readers
+
+void TestKvs::metaDataMaps()
+{
+    MetaData meta;
+    QCOMPARE(meta.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastcount"), QStringLiteral("0")),
+             QStringLiteral("0"));
+    meta.set_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastcount"), QStringLiteral("3"));
+    meta.set_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastcount"), QStringLiteral("4"));
+    QCOMPARE(meta.get_User_MetaData().size(), 1);
+    QCOMPARE(meta.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastcount"), QStringLiteral("0")),
+             QStringLiteral("4"));
+    // Keys are case-sensitive and the two maps are separate.
+    QCOMPARE(meta.get_User_MetaData_KeyValue(QStringLiteral("X-KVS-META-LASTCOUNT"), QStringLiteral("none")),
+             QStringLiteral("none"));
+    QCOMPARE(meta.get_Http_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastcount")), QString());
+
+    meta.set_Http_MetaData_KeyValue(QStringLiteral("Date"), QStringLiteral("d"));
+    meta.set_Http_MetaData({{QStringLiteral("Host"), QStringLiteral("h")}});
+    QCOMPARE(meta.get_Http_MetaData(), (QMap<QString, QString>{{QStringLiteral("Host"), QStringLiteral("h")}}));
+
+    meta.ClearMetaDataList();
+    QVERIFY(meta.get_User_MetaData().isEmpty());
+    QVERIFY(meta.get_Http_MetaData().isEmpty());
+}
+
+void TestKvs::canonicalHeaders_data()
+{
+    QTest::addColumn<TextMap>("user");
+    QTest::addColumn<QString>("canonical");
+
+    QTest::newRow("empty") << QMap<QString, QString>() << QString();
+    QTest::newRow("spaces removed from keys and values")
+        << QMap<QString, QString>{{QStringLiteral("x-kvs-meta-note"), QStringLiteral(" a b ")},
+                                  {QStringLiteral("x-kvs-meta-my key"), QStringLiteral("1")}}
+        << QStringLiteral("x-kvs-meta-mykey:1\nx-kvs-meta-note:ab");
+    QTest::newRow("upper case sorts first")
+        << QMap<QString, QString>{{QStringLiteral("x-kvs-meta-a"), QStringLiteral("1")},
+                                  {QStringLiteral("x-kvs-meta-B"), QStringLiteral("2")}}
+        << QStringLiteral("x-kvs-meta-B:2\nx-kvs-meta-a:1");
+    QTest::newRow("no prefix filter")
+        << QMap<QString, QString>{{QStringLiteral("X-Custom"), QStringLiteral("v")}} << QStringLiteral("X-Custom:v");
+}
+
+void TestKvs::canonicalHeaders()
+{
+    QFETCH(TextMap, user);
+    QFETCH(QString, canonical);
+    MetaData meta;
+    meta.set_User_MetaData(user);
+    meta.set_Http_MetaData_KeyValue(QStringLiteral("Date"), QStringLiteral("not part of it"));
+    QCOMPARE(meta.GenerateCanonicalizedKVSHeaders(), canonical);
+}
+
+void TestKvs::httpHeaders()
+{
+    MetaData meta;
+    meta.set_Http_MetaData_KeyValue(QStringLiteral("Host"), QStringLiteral("h:1"));
+    meta.set_Http_MetaData_KeyValue(QStringLiteral("Date"), QStringLiteral("Mon, 07 Mar 2016 09:05:02 GMT"));
+    meta.set_Http_MetaData_KeyValue(QStringLiteral("Authorization"), QStringLiteral("KVS id:sig"));
+    meta.set_Http_MetaData_KeyValue(QStringLiteral("Content-Length"), QStringLiteral("abc"));
+    meta.set_Http_MetaData_KeyValue(QStringLiteral("Content-Type"), QStringLiteral("application/octet-stream"));
+    meta.set_Http_MetaData_KeyValue(QStringLiteral("Content-Md5"), QString());
+    meta.set_Http_MetaData_KeyValue(QStringLiteral("X-Custom"), QStringLiteral("http"));
+    meta.set_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-b"), QStringLiteral("2"));
+    meta.set_User_MetaData_KeyValue(QStringLiteral("X-Custom"), QStringLiteral("user"));
+
+    const QNetworkRequest request = meta.GenerateHttpHeaders();
+    QVERIFY(request.url().isEmpty());
+    // Known HTTP keys in their fixed order (empty ones left out), then the user map in key order.
+    const QList<QByteArray> expected{"Authorization", "Content-Type", "Content-Length", "Date", "Host",
+                                     "X-Custom",      "x-kvs-meta-b"};
+    QCOMPARE(request.rawHeaderList(), expected);
+    QCOMPARE(request.rawHeader("X-Custom"), QByteArray("user"));
+    QCOMPARE(request.header(QNetworkRequest::ContentLengthHeader).toLongLong(), 0);
+    QCOMPARE(request.rawHeader("Host"), QByteArray("h:1"));
+}
+
+void TestKvs::bucketListing()
+{
+    QFile file(QStringLiteral(MORVANE_TEST_DATA "/kvs/bucket-list.xml"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    KVSBucketListXMLReader reader(file.readAll());
+    QVERIFY(reader.parseXML());
+    QCOMPARE(reader.getPrefix(), QStringLiteral("mor"));
+    QCOMPARE(reader.getMarker(), QStringLiteral("m0"));
+    QCOMPARE(reader.getMaxKeys(), QStringLiteral("100"));
+    QVERIFY(reader.getIsTruncated());
+    QCOMPARE(reader.getNextMarker(), QStringLiteral("morvane-hk"));
+    QCOMPARE(reader.getOwerInfo(), (QMap<QString, QString>{{QStringLiteral("ID"), QStringLiteral("owner-17")},
+                                                          {QStringLiteral("DisplayName"), QStringLiteral("Zentrik Ops")}}));
+    const QList<Bucket*> buckets = reader.getBuckets();
+    QCOMPARE(buckets.size(), 2);
+    QCOMPARE(buckets[0]->getName(), QStringLiteral("morvane"));
+    QCOMPARE(buckets[0]->getLocation(), QStringLiteral("oss-cn-hangzhou"));
+    QCOMPARE(buckets[0]->getCreationDate(), QStringLiteral("2014-05-01T08:00:00.000Z"));
+    QCOMPARE(buckets[1]->getName(), QStringLiteral("morvane-hk"));
+    QCOMPARE(buckets[1]->getLocation(), QStringLiteral("oss-cn-hongkong"));
+}
+
+void TestKvs::objectListing()
+{
+    QFile file(QStringLiteral(MORVANE_TEST_DATA "/kvs/object-list.xml"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    KVSObjectListXMLReader reader(file.readAll());
+    QVERIFY(reader.parseXML());
+    QCOMPARE(reader.getName(), QStringLiteral("morvane"));
+    QCOMPARE(reader.getPrefix(), QStringLiteral("ab"));
+    QCOMPARE(reader.getDelimiter(), QStringLiteral("/"));
+    QCOMPARE(reader.getMaxKeys(), QStringLiteral("2"));
+    QCOMPARE(reader.getNextMarker(), QStringLiteral("abd"));
+    QVERIFY(!reader.getIsTruncated()); // "True" is not "true"
+    const QList<BucketObject*> objects = reader.getObjectList();
+    QCOMPARE(objects.size(), 2);
+    QCOMPARE(objects[0]->GetObjectName(), QStringLiteral("abc"));
+    QCOMPARE(objects[0]->GetLastModified(), QStringLiteral("2016-03-07T09:05:02.000Z"));
+    QCOMPARE(objects[0]->GetETag(), QStringLiteral("\"5EB63BBBE01EEED093CB22BB8F5ACDC3\""));
+    QCOMPARE(objects[0]->GetType(), QStringLiteral("Normal"));
+    QCOMPARE(objects[0]->GetSize(), QStringLiteral("11"));
+    QCOMPARE(objects[0]->GetStorageClass(), QStringLiteral("Standard"));
+    QCOMPARE(objects[0]->getOwerInfo().value(QStringLiteral("ID")), QStringLiteral("owner-1"));
+    QCOMPARE(objects[0]->getOwerInfo().value(QStringLiteral("DisplayName")), QStringLiteral("First"));
+    QCOMPARE(objects[1]->GetObjectName(), QStringLiteral("abd"));
+    QCOMPARE(objects[1]->GetSize(), QStringLiteral("2048"));
+    QCOMPARE(objects[1]->GetStorageClass(), QStringLiteral("IA"));
+    QCOMPARE(objects[1]->getOwerInfo().value(QStringLiteral("ID")), QStringLiteral("owner-2"));
+    QCOMPARE(objects[1]->getOwerInfo().value(QStringLiteral("DisplayName")), QStringLiteral("Second"));
+
+    // Records are plain values as well.
+    BucketObject copy = *objects[1];
+    copy.SetSize(QStringLiteral("1"));
+    QCOMPARE(objects[1]->GetSize(), QStringLiteral("2048"));
+    QCOMPARE(copy.getOwerInfo(), objects[1]->getOwerInfo());
+}
+
+void TestKvs::objectListingStopsAtCommonPrefixesWithChild()
+{
+    QFile file(QStringLiteral(MORVANE_TEST_DATA "/kvs/object-list-common-prefixes.xml"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    KVSObjectListXMLReader reader(file.readAll());
+    QVERIFY(!reader.parseXML());
+    QCOMPARE(reader.getName(), QStringLiteral("morvane"));
+    QCOMPARE(reader.getPrefix(), QStringLiteral("photos/"));
+    QVERIFY(reader.getIsTruncated());
+    QCOMPARE(reader.getMarker(), QString());
+    QVERIFY(reader.getObjectList().isEmpty());
+
+    KVSBucketListXMLReader broken(QByteArray("<ListAllMyBucketsResult><Bucket><Name>a</Name></Bucket><Bucket>"));
+    QVERIFY(!broken.parseXML());
+    QVERIFY(!broken.getBuckets().isEmpty());
+    QCOMPARE(broken.getBuckets().first()->getName(), QStringLiteral("a"));
+}
+
+// ---------------------------------------------------------------------------------------
+// The client against the reference server
+
+// Runs first among the transfers, so the process-wide content key comes from the domestic pair.
+void TestKvs::uploadedBodyDecodesWithPythonLz4()
+{
+    const QString interpreter = python(QStringLiteral("lz4.block"));
+    if (interpreter.isEmpty())
+        QSKIP("python3-lz4 is not installed (scripts/install-deps.sh installs it)");
+
+    ZNTKVS client(QStringLiteral("zh-cn"));
+    QByteArray data = RandomBytes(1000, 7) + QByteArray(20000, 'z');
+    client.PutBufferObjectToSvr(QStringLiteral("feedc0de"), data);
+    QCOMPARE(client.getOperResult(), 0);
+
+    // Python's own LZ4 block decoder reads the stored body straight from the server's files.
+    const QString script = QStringLiteral(
+        "import sys, lz4.block\n"
+        "sys.path.insert(0, sys.argv[1])\n"
+        "import kvs_server\n"
+        "body = kvs_server.read_object_body(sys.argv[2], 'morvane', 'feedc0de')\n"
+        "m = int.from_bytes(body[0:4], 'little')\n"
+        "high = int.from_bytes(body[4:8], 'little')\n"
+        "inner = lz4.block.decompress(body[8:], uncompressed_size=m)\n"
+        "sys.stdout.write('%d %d %d %s' % (m, high, len(inner), inner.hex()))\n");
+    QProcess decoder;
+    decoder.start(interpreter, {QStringLiteral("-c"), script, QStringLiteral(MORVANE_SOURCE_DIR "/tools"),
+                                m_dir.filePath(QStringLiteral("store"))});
+    QVERIFY(decoder.waitForFinished(20000));
+    QVERIFY2(decoder.exitCode() == 0, decoder.readAllStandardError().constData());
+    const QList<QByteArray> fields = decoder.readAllStandardOutput().split(' ');
+    QCOMPARE(fields.size(), 4);
+    const QByteArray inner = QByteArray::fromHex(fields[3]);
+    QCOMPARE(fields[0].toInt(), inner.size());
+    QCOMPARE(fields[1].toInt(), 0);
+    QCOMPARE(inner.size(), 8 + (data.size() + 15) / 16 * 16);
+    QCOMPARE(inner.left(8), QByteArray::fromHex("0852000000000000")); // 21000 little-endian
+    QCOMPARE(ZNTLIB::ZNTAES(kDomesticContentKey).DecryptBytes(inner), data);
+}
+
+void TestKvs::endpointChoice_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("bucket");
+    QTest::addColumn<QString>("secret");
+
+    QTest::newRow("ZH-CN") << "ZH-CN" << "morvane" << kDomesticSecret;
+    QTest::newRow("zh-tw") << "zh-tw" << "morvane-hk" << kForeignSecret;
+    QTest::newRow("en") << "en" << "morvane-hk" << kForeignSecret;
+    QTest::newRow("empty") << "" << "morvane-hk" << kForeignSecret;
+}
+
+void TestKvs::endpointChoice()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, bucket);
+    QFETCH(QString, secret);
+
+    Deploy d = serverDeploy();
+    RawServer raw;
+    raw.respond = [](const QByteArray&) { return HttpResponse("200 OK", QByteArray()); };
+    (bucket == QLatin1String("morvane") ? d.domesticHost : d.foreignHost) = raw.host();
+    writeDeploy(d);
+    ZNTKVS client(locale);
+    writeDeploy(serverDeploy());
+    QCOMPARE(client.getBucket(), bucket);
+    QCOMPARE(client.getHost(), raw.host());
+
+    MetaData out;
+    client.GetObjectMetaInfoFromSvr(QStringLiteral("ab12"), out);
+    QCOMPARE(client.getOperResult(), 0);
+    QCOMPARE(raw.requests.size(), 1);
+    const QByteArray request = raw.requests.first();
+    QVERIFY(request.startsWith("HEAD /" + bucket.toLatin1() + "/ab12 HTTP/1.1\r\n"));
+    QCOMPARE(RawServer::HeaderValue(request, "Host"), raw.host().toLatin1());
+    // The signature is made with the secret of the chosen kind.
+    const QByteArray date = RawServer::HeaderValue(request, "Date");
+    const QByteArray toSign = "HEAD\n\n\n" + date + "\n/" + bucket.toLatin1() + "/ab12";
+    const QByteArray expected =
+        QMessageAuthenticationCode::hash(toSign, secret.toLatin1(), QCryptographicHash::Sha1).toBase64();
+    QCOMPARE(RawServer::HeaderValue(request, "Authorization").split(':').last(), expected);
+}
+
+void TestKvs::bufferRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("1 byte") << QByteArray("x");
+    QTest::newRow("16 bytes") << RandomBytes(16, 1);
+    QTest::newRow("17 bytes") << RandomBytes(17, 2);
+    QTest::newRow("5 MB") << RandomBytes(5 * 1000 * 1000, 3);
+}
+
+void TestKvs::bufferRoundTrip()
+{
+    QFETCH(QByteArray, data);
+    ZNTKVS client(QStringLiteral("en-us"));
+    QList<int> progress;
+    connect(&client, &CloudDriveBase::operationProgress, this,
+            [&progress](int type, qint64, qint64) { progress << type; });
+    const QString key = QStringLiteral("%1").arg(data.size(), 8, 16, QLatin1Char('0'));
+
+    client.PutBufferObjectToSvr(key, data);
+    QCOMPARE(client.getOperResult(), 0);
+    QCOMPARE(client.getErrorDetail(), QString());
+    QList<int> upload = CollapsedProgress(progress);
+    QVERIFY2(upload.size() >= 3 && upload.mid(0, 2) == (QList<int>{4, 2}) && upload.last() == 9 &&
+                 !upload.contains(0),
+             QTest::toString(upload));
+
+    progress.clear();
+    QByteArray back("stale");
+    MetaData meta;
+    client.GetBufferObjectFromSvr(key, back, meta);
+    QCOMPARE(client.getOperResult(), 0);
+    QCOMPARE(back.size(), data.size());
+    QVERIFY(back == data);
+    const QList<int> download = CollapsedProgress(progress);
+    QVERIFY2(download.first() == 2 && download.last() == 9 && !download.contains(0) && download.size() <= 3,
+             QTest::toString(download));
+    QVERIFY(meta.get_Http_MetaData_KeyValue(QStringLiteral("Content-Length")).toInt() > 8);
+}
+
+void TestKvs::fileRoundTrip()
+{
+    ZNTKVS client(QStringLiteral("en-us"));
+    const QByteArray data = RandomBytes(300 * 1024, 11);
+    const QString source = m_dir.filePath(QStringLiteral("upload.bin"));
+    const QString target = m_dir.filePath(QStringLiteral("download.bin"));
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(data);
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old content that is longer than nothing");
+    }
+    client.PutFileObjectToSvr(QStringLiteral("f11e"), source);
+    QCOMPARE(client.getOperResult(), 0);
+
+    MetaData meta;
+    client.GetFileObjectFromSvr(QStringLiteral("f11e"), target, meta);
+    QCOMPARE(client.getOperResult(), 0);
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == data);
+}
+
+void TestKvs::metadataRoundTrip()
+{
+    ZNTKVS client(QStringLiteral("zh-CN"));
+    client.ClearUserMetaData();
+    client.set_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastcount"), QStringLiteral("42"));
+    client.set_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-note"), QStringLiteral("a b"));
+    client.set_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-mrvenpver"), QStringLiteral("1.000000"));
+    const QByteArray data("vault bytes");
+    client.PutBufferObjectToSvr(QStringLiteral("3e7a"), data);
+    QCOMPARE(client.getOperResult(), 0);
+
+    ZNTKVS reader(QStringLiteral("zh-cn"));
+    MetaData out;
+    reader.GetObjectMetaInfoFromSvr(QStringLiteral("3e7a"), out);
+    QCOMPARE(reader.getOperResult(), 0);
+    QCOMPARE(out.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastcount")), QStringLiteral("42"));
+    // Signed without the space but stored and returned with it.
+    QCOMPARE(out.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-note")), QStringLiteral("a b"));
+    QCOMPARE(out.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-mrvenpver")), QStringLiteral("1.000000"));
+    // Header sorting: every name containing "x-kvs-" goes to the user map, the rest to HTTP.
+    QVERIFY(!out.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-request-id")).isEmpty());
+    QVERIFY(!out.get_Http_MetaData_KeyValue(QStringLiteral("Content-Length")).isEmpty());
+    QCOMPARE(out.get_Http_MetaData_KeyValue(QStringLiteral("Content-Type")), QStringLiteral("application/octet-stream"));
+    QCOMPARE(out.get_User_MetaData_KeyValue(QStringLiteral("Content-Length"), QStringLiteral("absent")),
+             QStringLiteral("absent"));
+    QCOMPARE(out.get_Http_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastcount"), QStringLiteral("absent")),
+             QStringLiteral("absent"));
+
+    QByteArray back;
+    MetaData meta;
+    reader.GetBufferObjectFromSvr(QStringLiteral("3e7a"), back, meta);
+    QCOMPARE(back, data);
+    QCOMPARE(meta.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastcount")), QStringLiteral("42"));
+
+    // The client's metadata stays for its next request; a query through in/out replaces it.
+    MetaData in;
+    in.set_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-probe"), QStringLiteral("1"));
+    MetaData out2;
+    client.GetObjectMetaInfoFromSvr(QStringLiteral("3e7a"), in, out2);
+    QCOMPARE(client.getOperResult(), 0);
+}
+
+void TestKvs::missingObject()
+{
+    ZNTKVS client(QStringLiteral("en"));
+    QList<int> progress;
+    connect(&client, &CloudDriveBase::operationProgress, this,
+            [&progress](int type, qint64, qint64) { progress << type; });
+
+    QByteArray data("untouched");
+    MetaData meta;
+    meta.set_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-keep"), QStringLiteral("1"));
+    client.GetBufferObjectFromSvr(QStringLiteral("0000dead"), data, meta);
+    QCOMPARE(client.getOperResult(), 404);
+    QVERIFY(client.getErrorDetail().contains(QLatin1String("<Code>NoSuchKey</Code>")));
+    QCOMPARE(data, QByteArray("untouched"));
+    QCOMPARE(meta.get_User_MetaData(), (QMap<QString, QString>{{QStringLiteral("x-kvs-meta-keep"), QStringLiteral("1")}}));
+    QVERIFY(meta.get_Http_MetaData().isEmpty());
+    QCOMPARE(QTest::toString(CollapsedProgress(progress)), QTest::toString(QList<int>{2, 0, 9}));
+
+    const QString path = m_dir.filePath(QStringLiteral("keep.bin"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("local vault");
+    }
+    client.GetFileObjectFromSvr(QStringLiteral("0000dead"), path, meta);
+    QCOMPARE(client.getOperResult(), 404);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("local vault"));
+
+    progress.clear();
+    MetaData out;
+    client.GetObjectMetaInfoFromSvr(QStringLiteral("0000dead"), out);
+    QCOMPARE(client.getOperResult(), 404);
+    QCOMPARE(QTest::toString(progress), QTest::toString(QList<int>{2, 0, 9}));
+    // A failed query still reports the headers of the error reply.
+    QVERIFY(!out.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-request-id")).isEmpty());
+}
+
+void TestKvs::wrongSecretIsRefused()
+{
+    Deploy d = serverDeploy();
+    d.foreignSecret = QStringLiteral("NotTheSecret0123456789abcdefgh");
+    writeDeploy(d);
+    ZNTKVS client(QStringLiteral("en"));
+    writeDeploy(serverDeploy());
+
+    client.PutBufferObjectToSvr(QStringLiteral("bad5ec"), QByteArray("x"));
+    QCOMPARE(client.getOperResult(), 403);
+    QVERIFY(client.getErrorDetail().contains(QLatin1String("SignatureDoesNotMatch")));
+    MetaData out;
+    client.GetObjectMetaInfoFromSvr(QStringLiteral("bad5ec"), out);
+    QCOMPARE(client.getOperResult(), 403);
+
+    // The same client with the right pair again works, and nothing was stored by the refusal.
+    client.setHostIsForeign(true);
+    client.GetObjectMetaInfoFromSvr(QStringLiteral("bad5ec"), out);
+    QCOMPARE(client.getOperResult(), 404);
+}
+
+void TestKvs::staleDateIsRefused()
+{
+    ZNTKVS client(QStringLiteral("en"));
+    client.SetClock([] { return QDateTime::currentDateTimeUtc().addSecs(-16 * 60); });
+    MetaData out;
+    client.GetObjectMetaInfoFromSvr(QStringLiteral("da7e"), out);
+    QCOMPARE(client.getOperResult(), 403);
+    client.SetClock([] { return QDateTime::currentDateTimeUtc().addSecs(-14 * 60); });
+    client.GetObjectMetaInfoFromSvr(QStringLiteral("da7e"), out);
+    QCOMPARE(client.getOperResult(), 404);
+}
+
+void TestKvs::sameContentKeyWhateverTheCredentials()
+{
+    ZNTKVS domestic(QStringLiteral("zh-cn"));
+    const QByteArray data = RandomBytes(100, 5);
+    domestic.PutBufferObjectToSvr(QStringLiteral("c0ffee"), data);
+    QCOMPARE(domestic.getOperResult(), 0);
+
+    // Foreign credentials, same bucket: the body still decodes.
+    ZNTKVS foreign(QStringLiteral("en"));
+    QByteArray back;
+    MetaData meta;
+    foreign.GetBufferObjectFromSvr(foreign.getHost(), QStringLiteral("morvane"), QStringLiteral("c0ffee"), back, meta);
+    QCOMPARE(foreign.getOperResult(), 0);
+    QCOMPARE(back, data);
+}
+
+QByteArray TestKvs::signedListing(const QString& path)
+{
+    const QString date =
+        QLocale::c().toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss")) +
+        QStringLiteral(" GMT");
+    // The resource signed is the path without the query.
+    const QByteArray toSign = "GET\n\n\n" + date.toLatin1() + "\n" + path.section(QLatin1Char('?'), 0, 0).toUtf8();
+    const QByteArray signature =
+        QMessageAuthenticationCode::hash(toSign, kDomesticSecret.toLatin1(), QCryptographicHash::Sha1).toBase64();
+    QNetworkRequest request(QUrl(QStringLiteral("http://") + m_serverHost + path));
+    request.setRawHeader("Date", date.toLatin1());
+    request.setRawHeader("Authorization", "KVS " + kDomesticId.toLatin1() + ":" + signature);
+    QNetworkAccessManager manager;
+    QNetworkReply* reply = manager.get(request);
+    QEventLoop loop;
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray body = reply->readAll();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    delete reply;
+    return status == 200 ? body : QByteArray();
+}
+
+void TestKvs::serverListingsReadByReaders()
+{
+    ZNTKVS client(QStringLiteral("zh-cn"));
+    client.PutBufferObjectToSvr(QStringLiteral("11aa"), QByteArray("one"));
+    client.PutBufferObjectToSvr(QStringLiteral("11ab"), QByteArray("two"));
+    QCOMPARE(client.getOperResult(), 0);
+
+    const QByteArray buckets = signedListing(QStringLiteral("/"));
+    QVERIFY(!buckets.isEmpty());
+    KVSBucketListXMLReader bucketReader(buckets);
+    QVERIFY(bucketReader.parseXML());
+    QStringList names;
+    for (const Bucket* b : bucketReader.getBuckets())
+        names << b->getName();
+    QCOMPARE(names, (QStringList{QStringLiteral("morvane"), QStringLiteral("morvane-hk")}));
+    QVERIFY(!bucketReader.getOwerInfo().value(QStringLiteral("ID")).isEmpty());
+
+    const QByteArray objects = signedListing(QStringLiteral("/morvane/?prefix=11a&max-keys=1"));
+    QVERIFY(!objects.isEmpty());
+    KVSObjectListXMLReader objectReader(objects);
+    QVERIFY(objectReader.parseXML());
+    QCOMPARE(objectReader.getName(), QStringLiteral("morvane"));
+    QCOMPARE(objectReader.getPrefix(), QStringLiteral("11a"));
+    QVERIFY(objectReader.getIsTruncated());
+    QCOMPARE(objectReader.getNextMarker(), QStringLiteral("11aa"));
+    QCOMPARE(objectReader.getObjectList().size(), 1);
+    const BucketObject* first = objectReader.getObjectList().first();
+    QCOMPARE(first->GetObjectName(), QStringLiteral("11aa"));
+    QVERIFY(first->GetSize().toInt() > 8);
+    QVERIFY(!first->getOwerInfo().value(QStringLiteral("DisplayName")).isEmpty());
+}
+
+void TestKvs::signatureExamples_data()
+{
+    QTest::addColumn<QString>("verb");
+    QTest::addColumn<TextMap>("user");
+    QTest::addColumn<QByteArray>("authorization");
+
+    // Worked out independently with Python's hmac for the strings to sign
+    // "PUT\n\napplication/octet-stream\nMon, 07 Mar 2016 09:05:02 GMT\nx-kvs-meta-a:1\nx-kvs-meta-b:2\n/morvane/0123abcd",
+    // "HEAD\n\n\nMon, 07 Mar 2016 09:05:02 GMT\n/morvane/0123abcd" and
+    // "HEAD\n\n\nMon, 07 Mar 2016 09:05:02 GMT\nx-kvs-meta-B:2\nx-kvs-meta-a:1\nx-kvs-meta-note:ab\n/morvane/0123abcd".
+    QTest::newRow("upload with two user entries")
+        << "PUT"
+        << QMap<QString, QString>{{QStringLiteral("x-kvs-meta-a"), QStringLiteral("1")},
+                                  {QStringLiteral("x-kvs-meta-b"), QStringLiteral("2")}}
+        << QByteArray("KVS KVSDOMESTIC00001:yfjTelebSUt42vNBgo5FKn7ZrhU=");
+    QTest::newRow("query without user metadata")
+        << "HEAD" << QMap<QString, QString>() << QByteArray("KVS KVSDOMESTIC00001:0yaL2HphXb1ke2oLg8IpulZPV/A=");
+    QTest::newRow("query with case and spaces")
+        << "HEAD"
+        << QMap<QString, QString>{{QStringLiteral("x-kvs-meta-a"), QStringLiteral("1")},
+                                  {QStringLiteral("x-kvs-meta-B"), QStringLiteral("2")},
+                                  {QStringLiteral("x-kvs-meta-note"), QStringLiteral("a b")}}
+        << QByteArray("KVS KVSDOMESTIC00001:iTIYXvKoXQWhKzQI0pp5X1XGhsg=");
+}
+
+void TestKvs::signatureExamples()
+{
+    QFETCH(QString, verb);
+    QFETCH(TextMap, user);
+    QFETCH(QByteArray, authorization);
+
+    RawServer raw;
+    raw.respond = [](const QByteArray&) { return HttpResponse("200 OK", QByteArray()); };
+    Deploy d = serverDeploy();
+    d.domesticHost = raw.host();
+    writeDeploy(d);
+    ZNTKVS client(QStringLiteral("zh-cn"));
+    writeDeploy(serverDeploy());
+
+    // The Date header is English whatever the default locale says.
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    client.SetClock([] { return QDateTime(QDate(2016, 3, 7), QTime(9, 5, 2), Qt::UTC); });
+    for (auto it = user.cbegin(); it != user.cend(); ++it)
+        client.set_User_MetaData_KeyValue(it.key(), it.value());
+    MetaData out;
+    if (verb == QLatin1String("PUT"))
+        client.PutBufferObjectToSvr(QStringLiteral("0123abcd"), QByteArray("body"));
+    else
+        client.GetObjectMetaInfoFromSvr(QStringLiteral("0123abcd"), out);
+    QLocale::setDefault(previous);
+
+    QCOMPARE(client.getOperResult(), 0);
+    QCOMPARE(raw.requests.size(), 1);
+    const QByteArray request = raw.requests.first();
+    QCOMPARE(RawServer::HeaderValue(request, "Date"), QByteArray("Mon, 07 Mar 2016 09:05:02 GMT"));
+    QCOMPARE(RawServer::HeaderValue(request, "Authorization"), authorization);
+    for (auto it = user.cbegin(); it != user.cend(); ++it)
+        QCOMPARE(RawServer::HeaderValue(request, it.key().toLatin1()), it.value().trimmed().toLatin1());
+}
+
+void TestKvs::refusedPort()
+{
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    Deploy d = serverDeploy();
+    d.foreignHost = QStringLiteral("127.0.0.1:%1").arg(port);
+    writeDeploy(d);
+    ZNTKVS client(QStringLiteral("en"));
+    writeDeploy(serverDeploy());
+    QList<int> progress;
+    connect(&client, &CloudDriveBase::operationProgress, this,
+            [&progress](int type, qint64, qint64) { progress << type; });
+
+    MetaData out;
+    client.GetObjectMetaInfoFromSvr(QStringLiteral("ab"), out);
+    QCOMPARE(client.getOperResult(), int(CloudDriveBase::TransportFailure));
+    QCOMPARE(QTest::toString(progress), QTest::toString(QList<int>{2, 0, 9}));
+
+    progress.clear();
+    QByteArray data("kept");
+    client.GetBufferObjectFromSvr(QStringLiteral("ab"), data, out);
+    QCOMPARE(client.getOperResult(), int(CloudDriveBase::TransportFailure));
+    QCOMPARE(data, QByteArray("kept"));
+    QCOMPARE(QTest::toString(progress), QTest::toString(QList<int>{2, 0, 9}));
+
+    progress.clear();
+    client.PutBufferObjectToSvr(QStringLiteral("ab"), data);
+    QCOMPARE(client.getOperResult(), int(CloudDriveBase::TransportFailure));
+    QCOMPARE(CollapsedProgress(progress).first(), 4);
+    QCOMPARE(CollapsedProgress(progress).mid(CollapsedProgress(progress).size() - 2), (QList<int>{0, 9}));
+}
+
+void TestKvs::missingSettings_data()
+{
+    QTest::addColumn<QString>("missing");
+    QTest::newRow("host") << "host";
+    QTest::newRow("key id") << "id";
+    QTest::newRow("key secret") << "secret";
+}
+
+void TestKvs::missingSettings()
+{
+    QFETCH(QString, missing);
+    RawServer raw;
+    raw.respond = [](const QByteArray&) { return HttpResponse("200 OK", QByteArray()); };
+    Deploy d = serverDeploy();
+    d.domesticHost = missing == QLatin1String("host") ? QString() : raw.host();
+    if (missing == QLatin1String("id"))
+        d.domesticId.clear();
+    if (missing == QLatin1String("secret"))
+        d.domesticSecret.clear();
+    writeDeploy(d);
+    ZNTKVS client(QStringLiteral("zh-cn"));
+    writeDeploy(serverDeploy());
+    QList<int> progress;
+    connect(&client, &CloudDriveBase::operationProgress, this,
+            [&progress](int type, qint64, qint64) { progress << type; });
+
+    const QString file = m_dir.filePath(QStringLiteral("settings.bin"));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("abc");
+    }
+    client.PutFileObjectToSvr(QStringLiteral("5e77"), file);
+    QCOMPARE(client.getOperResult(), int(CloudDriveBase::TransportFailure));
+    QCOMPARE(progress, (QList<int>{4, 2, 0, 9}));
+
+    QByteArray data("kept");
+    MetaData meta;
+    client.GetBufferObjectFromSvr(QStringLiteral("5e77"), data, meta);
+    QCOMPARE(client.getOperResult(), int(CloudDriveBase::TransportFailure));
+    QCOMPARE(data, QByteArray("kept"));
+    client.GetFileObjectFromSvr(QStringLiteral("5e77"), file, meta);
+    QCOMPARE(client.getOperResult(), int(CloudDriveBase::TransportFailure));
+    client.GetObjectMetaInfoFromSvr(QStringLiteral("5e77"), meta);
+    QCOMPARE(client.getOperResult(), int(CloudDriveBase::TransportFailure));
+    QVERIFY(meta.get_User_MetaData().isEmpty());
+
+    QTest::qWait(50);
+    QCOMPARE(raw.connections, 0);
+}
+
+void TestKvs::fileThatCannotBeOpened()
+{
+    RawServer raw;
+    raw.respond = [](const QByteArray&) { return HttpResponse("404 Not Found", QByteArray("<Error/>")); };
+    Deploy d = serverDeploy();
+    d.foreignHost = raw.host();
+    writeDeploy(d);
+    ZNTKVS client(QStringLiteral("en"));
+    writeDeploy(serverDeploy());
+    QByteArray data;
+    MetaData meta;
+    client.GetBufferObjectFromSvr(QStringLiteral("ab"), data, meta);
+    QCOMPARE(client.getOperResult(), 404);
+    QCOMPARE(client.getErrorDetail(), QStringLiteral("<Error/>"));
+
+    QList<int> progress;
+    connect(&client, &CloudDriveBase::operationProgress, this,
+            [&progress](int type, qint64, qint64) { progress << type; });
+    client.PutFileObjectToSvr(QStringLiteral("ab"), m_dir.filePath(QStringLiteral("no/such/file")));
+    QCOMPARE(client.getOperResult(), int(CloudDriveBase::FileUnreadable));
+    QCOMPARE(client.getErrorDetail(), QStringLiteral("<Error/>")); // no reset
+    QVERIFY(progress.isEmpty());
+    QCOMPARE(raw.requests.size(), 1);
+}
+
+void TestKvs::silentServerTimesOut_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("no answer, query") << QByteArray() << "query";
+    QTest::newRow("no answer, download") << QByteArray() << "download";
+    QTest::newRow("no answer, upload") << QByteArray() << "upload";
+    QTest::newRow("status 200, body stops")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789") << "download";
+}
+
+void TestKvs::silentServerTimesOut()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, operation);
+
+    RawServer raw;
+    raw.respond = [answer](const QByteArray&) { return answer; };
+    Deploy d = serverDeploy();
+    d.foreignHost = raw.host();
+    writeDeploy(d);
+    ZNTKVS client(QStringLiteral("en"));
+    writeDeploy(serverDeploy());
+    QCOMPARE(client.NoProgressTimeout(), 60000);
+    client.SetNoProgressTimeout(400);
+    QList<int> progress;
+    connect(&client, &CloudDriveBase::operationProgress, this,
+            [&progress](int type, qint64, qint64) { progress << type; });
+
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray data("kept");
+    MetaData meta;
+    if (operation == QLatin1String("query"))
+        client.GetObjectMetaInfoFromSvr(QStringLiteral("51e7"), meta);
+    else if (operation == QLatin1String("download"))
+        client.GetBufferObjectFromSvr(QStringLiteral("51e7"), data, meta);
+    else
+        client.PutBufferObjectToSvr(QStringLiteral("51e7"), data);
+    QVERIFY2(timer.elapsed() < 10000, "the request was not aborted");
+    QVERIFY(timer.elapsed() >= 350);
+    QCOMPARE(client.getOperResult(), int(CloudDriveBase::TransportFailure));
+    QCOMPARE(data, QByteArray("kept"));
+    QVERIFY(meta.get_Http_MetaData().isEmpty());
+    QCOMPARE(CollapsedProgress(progress).mid(CollapsedProgress(progress).size() - 2), (QList<int>{0, 9}));
+    QCOMPARE(raw.connections, 1);
+}
+
+void TestKvs::craftedBodies_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("decodes");
+    QTest::newRow("shorter than the header") << "short" << false;
+    QTest::newRow("header claims more than the block gives") << "claims more" << false;
+    QTest::newRow("header claims 2 GB") << "huge" << false;
+    QTest::newRow("block is cut off") << "cut" << false;
+    QTest::newRow("inner frame claims more") << "inner lies" << false;
+    QTest::newRow("bytes after the block are ignored") << "trailing" << true;
+}
+
+void TestKvs::craftedBodies()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, decodes);
+
+    // The client's own upload gives a valid body under the process's content key.
+    RawServer raw;
+    QByteArray stored;
+    QByteArray reply;
+    raw.respond = [&stored, &reply](const QByteArray& request) {
+        if (request.startsWith("PUT ")) {
+            stored = RawServer::Body(request);
+            return HttpResponse("200 OK", QByteArray());
+        }
+        return HttpResponse("200 OK", reply);
+    };
+    Deploy d = serverDeploy();
+    d.foreignHost = raw.host();
+    writeDeploy(d);
+    ZNTKVS client(QStringLiteral("en"));
+    writeDeploy(serverDeploy());
+    const QByteArray data = RandomBytes(100, 9);
+    client.PutBufferObjectToSvr(QStringLiteral("c4af"), data);
+    QCOMPARE(client.getOperResult(), 0);
+    QVERIFY(stored.size() > 8);
+
+    auto le64 = [](qint64 v) {
+        QByteArray b(8, '\0');
+        for (int i = 0; i < 8; ++i)
+            b[i] = char((quint64(v) >> (8 * i)) & 0xFF);
+        return b;
+    };
+    auto block = [](const QByteArray& inner) {
+        QByteArray out(LZ4_compressBound(inner.size()), '\0');
+        out.resize(LZ4_compress_default(inner.constData(), out.data(), inner.size(), out.size()));
+        return out;
+    };
+    if (kind == QLatin1String("short"))
+        reply = stored.left(5);
+    else if (kind == QLatin1String("claims more"))
+        reply = le64(120 + 8 + 16) + stored.mid(8);
+    else if (kind == QLatin1String("huge"))
+        reply = le64(0x7FFFFFF0) + stored.mid(8);
+    else if (kind == QLatin1String("cut"))
+        reply = stored.left(stored.size() - 10);
+    else if (kind == QLatin1String("inner lies")) {
+        const QByteArray inner = le64(1000) + QByteArray(32, 'x'); // says 1000 bytes, holds 32
+        reply = le64(inner.size()) + block(inner);
+    } else
+        reply = stored + QByteArray(37, '\x5A');
+
+    QByteArray back("before");
+    MetaData meta;
+    client.GetBufferObjectFromSvr(QStringLiteral("c4af"), back, meta);
+    QCOMPARE(client.getOperResult(), 0);
+    if (decodes)
+        QCOMPARE(back, data);
+    else
+        QVERIFY2(back.isEmpty(), back.toHex().constData());
+}
+
+QTEST_MAIN(TestKvs)
+#include "tst_kvs.moc"

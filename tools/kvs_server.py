@@ -1,0 +1,538 @@
+#!/usr/bin/env python3
+"""Reference server of the KVS object-storage dialect (Python 3 standard library only).
+
+It keeps objects with their "x-kvs-" user metadata in a data folder and answers:
+
+  PUT  /<bucket>/<key>   store the body (written to a temporary file, then renamed)
+  GET  /<bucket>/<key>   the body and its metadata headers
+  HEAD /<bucket>/<key>   the metadata headers only
+  GET  /                 the bucket listing (ListAllMyBucketsResult)
+  GET  /<bucket>[/]      the object listing (ListBucketResult; prefix, marker, max-keys,
+                         delimiter query parameters)
+
+Every request must carry a Date header within 15 minutes of the server's clock and an
+Authorization header "KVS <key id>:<signature>", where the signature is the Base64
+HMAC-SHA1 under the key secret of:
+
+  verb "\\n" Content-Md5 "\\n" Content-Type
+  then "\\n" + each of Date, the canonical "x-kvs-" headers, the resource that is not empty
+
+The canonical headers are the received headers whose name begins with "x-kvs-" (any case),
+taken by their names as received, sorted by code point, written "name:value", joined with
+"\\n", with every space removed. The resource is the request path, percent-decoded, without
+the query. Failures answer with the service's XML error document.
+
+Both endpoint kinds can be served at once: each bucket is reachable on every listening port,
+so the domestic host and the foreign host may name the same port, or --port may be given
+twice to listen on two ports.
+
+Run "python3 tools/kvs_server.py --help" for the options. The server prints one line
+"KVS server listening on HOST:PORT" per port once it accepts connections.
+"""
+
+import argparse
+import base64
+import configparser
+import datetime
+import email.utils
+import hashlib
+import hmac
+import json
+import os
+import re
+import struct
+import sys
+import tempfile
+import threading
+import uuid
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, unquote, urlsplit
+from xml.sax.saxutils import escape
+
+DEFAULT_BUCKETS = ("morvane", "morvane-hk")
+DATE_WINDOW_SECONDS = 15 * 60
+OBJECT_MAGIC = b"KVSOBJ1\n"
+CHUNK = 1 << 20
+BUCKET_NAME = re.compile(r"^[a-z0-9][a-z0-9.-]{1,62}$")
+
+
+# ----------------------------------------------------------------------------------------
+# Object store. One file per object, named after the SHA-256 of its key so that no key can
+# reach outside the bucket folder: magic, 4-byte big-endian length of a JSON record (key,
+# user metadata, time stamp, size, MD5), the record, then the body.
+
+
+def object_path(data_dir, bucket, key):
+    name = hashlib.sha256(key.encode("utf-8")).hexdigest()
+    return os.path.join(data_dir, bucket, name + ".obj")
+
+
+def read_record_from(handle):
+    """(record, offset of the body) from an open object file, or (None, 0)."""
+    try:
+        if handle.read(len(OBJECT_MAGIC)) != OBJECT_MAGIC:
+            return None, 0
+        (length,) = struct.unpack(">I", handle.read(4))
+        record = json.loads(handle.read(length).decode("utf-8"))
+        return record, len(OBJECT_MAGIC) + 4 + length
+    except (OSError, ValueError, struct.error):
+        return None, 0
+
+
+def read_object_record(path):
+    """(record, offset of the body) of a stored object, or (None, 0)."""
+    try:
+        with open(path, "rb") as f:
+            return read_record_from(f)
+    except OSError:
+        return None, 0
+
+
+def read_object_body(data_dir, bucket, key):
+    """The stored body bytes of an object, or None (used by tests and for inspection)."""
+    path = object_path(data_dir, bucket, key)
+    record, offset = read_object_record(path)
+    if record is None:
+        return None
+    with open(path, "rb") as f:
+        f.seek(offset)
+        return f.read()
+
+
+def list_objects(data_dir, bucket):
+    folder = os.path.join(data_dir, bucket)
+    records = []
+    try:
+        names = os.listdir(folder)
+    except OSError:
+        return records
+    for name in names:
+        if name.endswith(".obj"):
+            record, _ = read_object_record(os.path.join(folder, name))
+            if record is not None:
+                records.append(record)
+    records.sort(key=lambda r: r["key"])
+    return records
+
+
+# ----------------------------------------------------------------------------------------
+# Signing, computed from the received request alone.
+
+
+def canonical_kvs_headers(headers):
+    entries = sorted((name, value) for name, value in headers.items() if name.lower().startswith("x-kvs-"))
+    text = "\n".join("%s:%s" % (name, value) for name, value in entries)
+    return text.replace(" ", "")
+
+
+def string_to_sign(verb, headers, resource):
+    text = verb + "\n" + (headers.get("Content-Md5") or "") + "\n" + (headers.get("Content-Type") or "")
+    for part in (headers.get("Date") or "", canonical_kvs_headers(headers), resource):
+        if part:
+            text += "\n" + part
+    return text
+
+
+def signature(secret, text):
+    digest = hmac.new(secret.encode("utf-8"), text.encode("utf-8"), hashlib.sha1).digest()
+    return base64.b64encode(digest).decode("ascii")
+
+
+def http_date(timestamp):
+    return email.utils.formatdate(timestamp, usegmt=True)
+
+
+def iso_time(timestamp):
+    return datetime.datetime.fromtimestamp(timestamp, datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.000Z")
+
+
+# ----------------------------------------------------------------------------------------
+
+
+class KVSHandler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "KVSReference/1.0"
+
+    # -- helpers ------------------------------------------------------------------------
+
+    def log_message(self, fmt, *args):
+        if self.server.verbose:
+            sys.stderr.write("%s - %s\n" % (self.address_string(), fmt % args))
+
+    def send_headers_only(self, status, headers, length):
+        self.send_response(status)
+        self.send_header("x-kvs-request-id", self.request_id)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(length))
+        self.end_headers()
+
+    def send_error_document(self, status, code, message):
+        body = (
+            '<?xml version="1.0" encoding="UTF-8"?>\n'
+            "<Error>\n  <Code>%s</Code>\n  <Message>%s</Message>\n  <RequestId>%s</RequestId>\n"
+            "  <HostId>%s</HostId>\n</Error>\n"
+            % (escape(code), escape(message), self.request_id, escape(self.headers.get("Host") or ""))
+        ).encode("utf-8")
+        self.send_headers_only(status, [("Content-Type", "application/xml")], len(body))
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def send_xml(self, text):
+        body = text.encode("utf-8")
+        self.send_headers_only(200, [("Content-Type", "application/xml")], len(body))
+        self.wfile.write(body)
+
+    def discard_body(self):
+        """Reads and drops a request body we refuse, so the connection stays usable."""
+        length = self.content_length()
+        if length is None or length > self.server.max_body:
+            self.close_connection = True
+            return
+        while length > 0:
+            chunk = self.rfile.read(min(CHUNK, length))
+            if not chunk:
+                break
+            length -= len(chunk)
+
+    def content_length(self):
+        text = self.headers.get("Content-Length")
+        if text is None:
+            return None
+        try:
+            value = int(text)
+        except ValueError:
+            return None
+        return value if value >= 0 else None
+
+    def authorize(self, resource):
+        """True when the request is signed with a known credential and a fresh date;
+        otherwise the error reply has been sent."""
+        date_text = self.headers.get("Date")
+        try:
+            when = email.utils.parsedate_to_datetime(date_text) if date_text else None
+        except (TypeError, ValueError):
+            when = None
+        if when is None or when.tzinfo is None:
+            self.send_error_document(403, "AccessDenied", "The Date header is missing or not valid.")
+            return False
+        skew = abs((datetime.datetime.now(datetime.timezone.utc) - when).total_seconds())
+        if skew > DATE_WINDOW_SECONDS:
+            self.send_error_document(403, "RequestTimeTooSkewed", "The difference between the request time and the server's time is too large.")
+            return False
+        match = re.fullmatch(r"KVS ([^:\s]+):(\S+)", self.headers.get("Authorization") or "")
+        if not match:
+            self.send_error_document(403, "AccessDenied", "The Authorization header is missing or not valid.")
+            return False
+        secret = self.server.credentials.get(match.group(1))
+        if secret is None:
+            self.send_error_document(403, "InvalidAccessKeyId", "The access key ID does not exist.")
+            return False
+        expected = signature(secret, string_to_sign(self.command, self.headers, resource))
+        if not hmac.compare_digest(expected, match.group(2)):
+            self.send_error_document(403, "SignatureDoesNotMatch", "The request signature we calculated does not match the signature you provided.")
+            return False
+        return True
+
+    def route(self):
+        """(bucket, key, query, resource) of the request path; key None for a bucket."""
+        parts = urlsplit(self.path)
+        resource = unquote(parts.path)
+        query = parse_qs(parts.query, keep_blank_values=True)
+        rest = resource[1:] if resource.startswith("/") else resource
+        if not rest:
+            return None, None, query, resource
+        bucket, _, key = rest.partition("/")
+        return bucket, (key if key else None), query, resource
+
+    # -- verbs --------------------------------------------------------------------------
+
+    def handle_any(self):
+        self.request_id = uuid.uuid4().hex.upper()
+        bucket, key, query, resource = self.route()
+        if not self.authorize(resource):
+            if self.command == "PUT":
+                self.discard_body()
+            return
+        if bucket is None:
+            if self.command != "GET":
+                return self.send_error_document(405, "MethodNotAllowed", "The method is not allowed on this resource.")
+            return self.send_xml(self.bucket_listing())
+        if bucket not in self.server.buckets:
+            if self.command == "PUT":
+                self.discard_body()
+            return self.send_error_document(404, "NoSuchBucket", "The specified bucket does not exist.")
+        if key is None:
+            if self.command != "GET":
+                if self.command == "PUT":
+                    self.discard_body()
+                return self.send_error_document(405, "MethodNotAllowed", "The method is not allowed on this resource.")
+            return self.send_xml(self.object_listing(bucket, query))
+        if self.command == "PUT":
+            return self.put_object(bucket, key)
+        return self.get_object(bucket, key, with_body=(self.command == "GET"))
+
+    do_GET = do_HEAD = do_PUT = handle_any
+
+    def put_object(self, bucket, key):
+        length = self.content_length()
+        if length is None:
+            self.close_connection = True
+            return self.send_error_document(411, "MissingContentLength", "You must provide the Content-Length HTTP header.")
+        if length > self.server.max_body:
+            self.close_connection = True
+            return self.send_error_document(400, "EntityTooLarge", "Your proposed upload exceeds the maximum allowed size.")
+        user_meta = {name: value for name, value in self.headers.items() if name.lower().startswith("x-kvs-meta-")}
+        folder = os.path.join(self.server.data_dir, bucket)
+        os.makedirs(folder, exist_ok=True)
+        md5 = hashlib.md5()
+        fd, temp_path = tempfile.mkstemp(dir=folder, suffix=".part")
+        try:
+            with os.fdopen(fd, "wb") as body_file:
+                remaining = length
+                while remaining > 0:
+                    chunk = self.rfile.read(min(CHUNK, remaining))
+                    if not chunk:
+                        break
+                    md5.update(chunk)
+                    body_file.write(chunk)
+                    remaining -= len(chunk)
+                if remaining > 0:
+                    self.close_connection = True
+                    raise ConnectionError("request body shorter than its Content-Length")
+                body_file.flush()
+                os.fsync(body_file.fileno())
+            record = {"key": key, "meta": user_meta, "time": datetime.datetime.now().timestamp(),
+                      "size": length, "md5": md5.hexdigest()}
+            self.write_object(temp_path, object_path(self.server.data_dir, bucket, key), record)
+        except (OSError, ConnectionError):
+            try:
+                os.unlink(temp_path)
+            except OSError:
+                pass
+            if not self.close_connection:
+                self.send_error_document(500, "InternalError", "The object could not be stored.")
+            return
+        etag = '"%s"' % record["md5"].upper()
+        self.send_headers_only(200, [("ETag", etag)], 0)
+
+    def write_object(self, body_path, final_path, record):
+        """Joins the record and the body into one file and renames it into place."""
+        header = json.dumps(record).encode("utf-8")
+        fd, temp_path = tempfile.mkstemp(dir=os.path.dirname(final_path), suffix=".tmp")
+        try:
+            with os.fdopen(fd, "wb") as out, open(body_path, "rb") as body:
+                out.write(OBJECT_MAGIC + struct.pack(">I", len(header)) + header)
+                while True:
+                    chunk = body.read(CHUNK)
+                    if not chunk:
+                        break
+                    out.write(chunk)
+                out.flush()
+                os.fsync(out.fileno())
+            with self.server.lock:
+                os.replace(temp_path, final_path)
+        except OSError:
+            try:
+                os.unlink(temp_path)
+            except OSError:
+                pass
+            raise
+        finally:
+            try:
+                os.unlink(body_path)
+            except OSError:
+                pass
+
+    def get_object(self, bucket, key, with_body):
+        path = object_path(self.server.data_dir, bucket, key)
+        # The handle is opened under the lock that guards renames, so record and body come
+        # from the same version even if a new one is stored meanwhile.
+        with self.server.lock:
+            try:
+                handle = open(path, "rb")
+            except OSError:
+                handle = None
+        if handle is None:
+            return self.send_error_document(404, "NoSuchKey", "The specified key does not exist.")
+        with handle:
+            record, offset = read_record_from(handle)
+            if record is None:
+                return self.send_error_document(404, "NoSuchKey", "The specified key does not exist.")
+            size = os.fstat(handle.fileno()).st_size - offset
+            headers = [
+                ("Content-Type", "application/octet-stream"),
+                ("ETag", '"%s"' % record["md5"].upper()),
+                ("Last-Modified", http_date(record["time"])),
+            ]
+            headers.extend(sorted(record["meta"].items()))
+            self.send_headers_only(200, headers, size)
+            if with_body:
+                while True:
+                    chunk = handle.read(CHUNK)
+                    if not chunk:
+                        break
+                    self.wfile.write(chunk)
+
+    # -- listings -----------------------------------------------------------------------
+
+    def owner_xml(self):
+        return "<Owner><ID>%s</ID><DisplayName>%s</DisplayName></Owner>" % (
+            escape(self.server.owner_id), escape(self.server.owner_name))
+
+    def bucket_listing(self):
+        items = []
+        for name in sorted(self.server.buckets):
+            folder = os.path.join(self.server.data_dir, name)
+            created = os.stat(folder).st_ctime if os.path.isdir(folder) else self.server.started
+            items.append("<Bucket><Name>%s</Name><CreationDate>%s</CreationDate><Location>%s</Location></Bucket>"
+                         % (escape(name), iso_time(created), escape(self.server.location)))
+        return ('<?xml version="1.0" encoding="UTF-8"?>\n<ListAllMyBucketsResult>'
+                "<Prefix></Prefix><Marker></Marker><MaxKeys>1000</MaxKeys><IsTruncated>false</IsTruncated>"
+                "%s<Buckets>%s</Buckets></ListAllMyBucketsResult>\n" % (self.owner_xml(), "".join(items)))
+
+    def object_listing(self, bucket, query):
+        def param(name):
+            values = query.get(name)
+            return values[0] if values else ""
+
+        prefix, marker, delimiter = param("prefix"), param("marker"), param("delimiter")
+        try:
+            max_keys = max(0, min(1000, int(param("max-keys") or "1000")))
+        except ValueError:
+            max_keys = 1000
+        contents, prefixes, truncated, last = [], [], False, ""
+        for record in list_objects(self.server.data_dir, bucket):
+            key = record["key"]
+            if not key.startswith(prefix) or (marker and key <= marker):
+                continue
+            if delimiter:
+                cut = key.find(delimiter, len(prefix))
+                if cut >= 0:
+                    common = key[: cut + len(delimiter)]
+                    if common not in prefixes:
+                        if len(contents) + len(prefixes) >= max_keys:
+                            truncated = True
+                            break
+                        prefixes.append(common)
+                        last = key
+                    continue
+            if len(contents) + len(prefixes) >= max_keys:
+                truncated = True
+                break
+            contents.append(record)
+            last = key
+        parts = ['<?xml version="1.0" encoding="UTF-8"?>\n<ListBucketResult>',
+                 "<Name>%s</Name><Prefix>%s</Prefix><Marker>%s</Marker><MaxKeys>%d</MaxKeys>"
+                 % (escape(bucket), escape(prefix), escape(marker), max_keys)]
+        if delimiter:
+            parts.append("<Delimiter>%s</Delimiter>" % escape(delimiter))
+        parts.append("<IsTruncated>%s</IsTruncated>" % ("true" if truncated else "false"))
+        if truncated:
+            parts.append("<NextMarker>%s</NextMarker>" % escape(last))
+        for record in contents:
+            parts.append("<Contents><Key>%s</Key><LastModified>%s</LastModified><ETag>\"%s\"</ETag>"
+                         "<Type>Normal</Type><Size>%d</Size><StorageClass>Standard</StorageClass>%s</Contents>"
+                         % (escape(record["key"]), iso_time(record["time"]), record["md5"].upper(),
+                            record["size"], self.owner_xml()))
+        for common in prefixes:
+            parts.append("<CommonPrefixes><Prefix>%s</Prefix></CommonPrefixes>" % escape(common))
+        parts.append("</ListBucketResult>\n")
+        return "".join(parts)
+
+
+class KVSServer(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+# ----------------------------------------------------------------------------------------
+
+
+def load_deploy_credentials(path):
+    """Credential pairs from the [deploy] section of a morvane.ini style file."""
+    parser = configparser.ConfigParser(interpolation=None)
+    parser.optionxform = str
+    if not parser.read(path, encoding="utf-8"):
+        raise SystemExit("cannot read %s" % path)
+    section = parser["deploy"] if parser.has_section("deploy") else {}
+    pairs = {}
+    for kind in ("Domestic", "Foreign"):
+        key_id = section.get("Storage%sKeyId" % kind, "").strip().strip('"')
+        secret = section.get("Storage%sKeySecret" % kind, "").strip().strip('"')
+        if key_id and secret:
+            pairs[key_id] = secret
+    return pairs
+
+
+def parse_arguments(argv):
+    parser = argparse.ArgumentParser(description="Reference server of the KVS object-storage dialect.")
+    parser.add_argument("--host", default="127.0.0.1", help="address to listen on (default: loopback only)")
+    parser.add_argument("--port", type=int, action="append",
+                        help="port to listen on; 0 picks a free one; may be given twice (default 8090)")
+    parser.add_argument("--data", required=True, help="folder that keeps the buckets and objects")
+    parser.add_argument("--deploy", help="take the credential pairs from the [deploy] section of this ini file")
+    parser.add_argument("--credential", action="append", default=[], metavar="ID:SECRET",
+                        help="an accepted credential pair; may be repeated")
+    parser.add_argument("--bucket", action="append", metavar="NAME",
+                        help="a served bucket; may be repeated (default: morvane and morvane-hk)")
+    parser.add_argument("--max-body", type=int, default=256 * 1024 * 1024,
+                        help="largest accepted upload in bytes (default 256 MiB)")
+    parser.add_argument("--verbose", action="store_true", help="log every request to standard error")
+    return parser.parse_args(argv)
+
+
+def main(argv=None):
+    args = parse_arguments(argv)
+    credentials = {}
+    if args.deploy:
+        credentials.update(load_deploy_credentials(args.deploy))
+    for item in args.credential:
+        key_id, sep, secret = item.partition(":")
+        if not sep or not key_id or not secret:
+            raise SystemExit("--credential needs ID:SECRET")
+        credentials[key_id] = secret
+    if not credentials:
+        raise SystemExit("no credential pairs: give --deploy FILE or --credential ID:SECRET")
+    buckets = set(args.bucket or DEFAULT_BUCKETS)
+    for name in buckets:
+        if not BUCKET_NAME.match(name):
+            raise SystemExit("not a valid bucket name: %s" % name)
+    data_dir = os.path.abspath(args.data)
+    for name in buckets:
+        os.makedirs(os.path.join(data_dir, name), exist_ok=True)
+
+    lock = threading.Lock()
+    started = datetime.datetime.now().timestamp()
+    servers = []
+    for port in args.port or [8090]:
+        server = KVSServer((args.host, port), KVSHandler)
+        server.credentials = credentials
+        server.buckets = buckets
+        server.data_dir = data_dir
+        server.max_body = args.max_body
+        server.verbose = args.verbose
+        server.lock = lock
+        server.started = started
+        server.owner_id = "morvane-reference"
+        server.owner_name = "Morvane reference server"
+        server.location = "local"
+        servers.append(server)
+    for server in servers:
+        host, port = server.server_address[:2]
+        print("KVS server listening on %s:%d" % (host, port), flush=True)
+    threads = [threading.Thread(target=s.serve_forever, daemon=True) for s in servers[1:]]
+    for thread in threads:
+        thread.start()
+    try:
+        servers[0].serve_forever()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        for server in servers:
+            server.server_close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
