@@ -28,33 +28,27 @@ QSet<QString>& ChosenPaths()
 
 // Interim: the store's backup and restore operations are still being written. These call them
 // when the store has them and otherwise answer as a cancelled dialog would.
-template <typename Store>
-auto OpenExist(Store* store, int) -> decltype(store->openExistMRVData())
+template <typename Store> auto OpenExist(Store* store, int) -> decltype(store->openExistMRVData())
 {
     return store->openExistMRVData();
 }
-template <typename Store>
-QString OpenExist(Store*, long)
+template <typename Store> QString OpenExist(Store*, long)
 {
     return QString();
 }
-template <typename Store>
-auto Recover(Store* store, const QString& path, int) -> decltype(store->recoverMRVData(path))
+template <typename Store> auto Recover(Store* store, const QString& path, int) -> decltype(store->recoverMRVData(path))
 {
     return store->recoverMRVData(path);
 }
-template <typename Store>
-int Recover(Store*, const QString&, long)
+template <typename Store> int Recover(Store*, const QString&, long)
 {
     return 2;
 }
-template <typename Store>
-auto Backup(Store* store, int) -> decltype(store->BackupMRVDFile())
+template <typename Store> auto Backup(Store* store, int) -> decltype(store->BackupMRVDFile())
 {
     return store->BackupMRVDFile();
 }
-template <typename Store>
-QString Backup(Store*, long)
+template <typename Store> QString Backup(Store*, long)
 {
     return QString();
 }

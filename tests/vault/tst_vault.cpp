@@ -1,0 +1,962 @@
+#include "common/DeploySettings.h"
+#include "common/SystemUtils.h"
+#include "common/ZNTLog.h"
+#include "crypto/MRVPassword.h"
+#include "sqldriver/ZNTSqlDriver.h"
+#include "tests/vault/VaultTestEnvironment.h"
+#include "vault/MRVData.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <memory>
+
+namespace {
+
+const QString kEmail = QStringLiteral("Alice.Smith@Example.com");
+const QString kPassword = QStringLiteral("Secret-Pass#42");
+
+QString SamplesFolder()
+{
+    return QStringLiteral(MORVANE_TEST_DATA "/vault/");
+}
+
+/// One vault in a temporary folder with its own environment.
+struct Vault
+{
+    QTemporaryDir dir{VaultTestFolderTemplate()};
+    std::shared_ptr<VaultTestEnvironment> env = std::make_shared<VaultTestEnvironment>();
+    std::unique_ptr<MRVData> store;
+
+    Vault()
+    {
+        env->samplesFolder = SamplesFolder();
+        env->texts.insert(QStringLiteral("SampleLabelType"), QStringLiteral("Web;Bank"));
+        store = std::make_unique<MRVData>(path());
+        store->setEnvironment(env);
+    }
+    QString path() const { return dir.filePath(QStringLiteral("Data.mrvd")); }
+    bool create(const QString& email = kEmail, const QString& password = kPassword)
+    {
+        return store->createNewMRVData(email, QStringLiteral("+49 30 1234"), password);
+    }
+    /// Runs a statement on the store's connection; values bound in order.
+    bool exec(const QString& sql, const QVariantList& values = {})
+    {
+        QSqlQuery query(store->getDatabase());
+        if (!query.prepare(sql))
+            return false;
+        for (const QVariant& value : values)
+            query.addBindValue(value);
+        return query.exec();
+    }
+    /// The first column of every row of a select.
+    QVariantList values(const QString& sql)
+    {
+        QVariantList result;
+        QSqlQuery query(store->getDatabase());
+        if (query.exec(sql)) {
+            while (query.next())
+                result << query.value(0);
+        }
+        return result;
+    }
+    QVariant value(const QString& sql)
+    {
+        const QVariantList all = values(sql);
+        return all.isEmpty() ? QVariant() : all.first();
+    }
+};
+
+QJsonArray ParseList(const QString& text, bool* ok)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    *ok = error.error == QJsonParseError::NoError && document.isArray();
+    return document.array();
+}
+
+QString KeyOfHash(const QString& hash)
+{
+    QString even;
+    for (int i = 0; i < 32; i += 2)
+        even += hash.at(i);
+    return Md5Hex(even);
+}
+
+QString RecordJson(const QString& title, const QString& fieldValue, const QString& timeStamp = QStringLiteral("1"))
+{
+    QJsonObject field{{"Title", "Password"}, {"Type", "2"}, {"value", fieldValue}, {"expiredatas", ""}};
+    QJsonObject fields{{"Fields", QJsonArray{field}}};
+    QJsonObject record{{"Title", title},         {"Deleted", "0"},        {"Star", "0"},
+                       {"Labels", "1"},          {"IconBGColor", "#fff"}, {"Icon", "data:image/png;base64,AAAA"},
+                       {"TimeStamp", timeStamp}, {"ExternSeting", "x"},   {"Fields", fields}};
+    return QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
+}
+
+QString ArrayOf(const QStringList& records)
+{
+    return QLatin1Char('[') + records.join(QLatin1Char(',')) + QLatin1Char(']');
+}
+
+} // namespace
+
+class TestVault : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void schema();
+    void createNewAccountRow_data();
+    void createNewAccountRow();
+    void sampleLabels_data();
+    void sampleLabels();
+    void samplesMissingFailsCreation();
+    void hashSaltedByCreationTime();
+    void checkPassword_data();
+    void checkPassword();
+    void emptyPassword();
+    void checkPasswordUnreadableVault();
+    void resetPassword_data();
+    void resetPassword();
+    void resetPasswordInjectedFailure_data();
+    void resetPasswordInjectedFailure();
+    void testDataFile_data();
+    void testDataFile();
+    void settingsObjects();
+    void accountGetters();
+    void addRecords();
+    void addRecordsFailedInsert_data();
+    void addRecordsFailedInsert();
+    void listsEscapeValues_data();
+    void listsEscapeValues();
+    void recordWithoutFieldObject_data();
+    void recordWithoutFieldObject();
+    void updateRecord();
+    void deleteAndTrash();
+    void labels();
+    void fieldNames();
+    void recovery_data();
+    void recovery();
+    void recoverUrl();
+    void logHoldsNoSecrets();
+
+private:
+    QString m_logPath;
+    QTemporaryDir m_logDir;
+};
+
+void TestVault::initTestCase()
+{
+    QVERIFY(RegisterZntSqliteDriver());
+    // Debug logging on, so that the test can read what the store writes to the log.
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Zentrik"));
+    settings.setValue(QStringLiteral("tst_vault_loglevel"), 3);
+    settings.sync();
+    QCOMPARE(ZNTLog::Instance()->level(), 3);
+    ZNTLog::Instance()->SetLogDir(m_logDir.path() + '/');
+    m_logPath = ZNTLog::Instance()->filePath();
+    QVERIFY(!m_logPath.isEmpty());
+}
+
+void TestVault::cleanup()
+{
+    QVERIFY(!QSqlDatabase::contains(QStringLiteral("MRVConnect_Test")));
+}
+
+void TestVault::schema()
+{
+    Vault v;
+    QVERIFY(v.create());
+    QCOMPARE(v.store->getDataVersion(), 1.0);
+
+    // name|type|notnull|default|pk of every column, in order.
+    const QHash<QString, QStringList> expected{
+        {"tb_user",
+         {"id|INTEGER|0||1", "Email|VARCHAR(50)|1||0", "Phone|VARCHAR(20)|0||0", "Password|VARCHAR(35)|0||0",
+          "VerifyCode|VARCHAR(35)|0||0", "ReCoverTime|TEXT|0||0", "CreateTime|TEXT|0||0", "LastModifyTime|TEXT|0||0",
+          "CloudDriveInfo|TEXT|0||0", "ExternSeting|TEXT|0||0"}},
+        {"tb_labels", {"id|INTEGER|0||1", "Name|VARCHAR(50)|1||0", "Memo|VARCHAR(100)|0||0"}},
+        {"tb_fields", {"id|INTEGER|0||1", "Name|VARCHAR(20)|1||0", "Memo|VARCHAR(100)|0||0"}},
+        {"tb_password",
+         {"id|INTEGER|0||1", "Title|VARCHAR(100)|1||0", "Deleted|INTEGER|0|0|0", "Star|INTEGER|0|0|0",
+          "TimeStamp|INTEGER|0||0", "Icon|TEXT|0||0", "IconBGColor|VARCHAR(10)|0||0", "ExternSeting|TEXT|0||0",
+          "Labels|TEXT|0||0", "Fields|TEXT|0||0"}}};
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        QSqlQuery query(v.store->getDatabase());
+        QVERIFY(query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(it.key())));
+        QStringList columns;
+        while (query.next()) {
+            QString dflt = query.value(4).toString();
+            dflt.remove(QLatin1Char('(')).remove(QLatin1Char(')'));
+            columns << QStringList{query.value(1).toString(), query.value(2).toString(), query.value(3).toString(),
+                                   dflt.trimmed(), query.value(5).toString()}
+                           .join(QLatin1Char('|'));
+        }
+        QCOMPARE(columns, it.value());
+    }
+    // AUTOINCREMENT keeps ids from being reused.
+    QVERIFY(v.value("SELECT sql FROM sqlite_master WHERE name = 'tb_password'").toString().contains("AUTOINCREMENT"));
+    const QVariantList indexes = v.values("SELECT name || ':' || tbl_name FROM sqlite_master WHERE type = 'index' "
+                                          "AND name LIKE 'IDX_%' ORDER BY name");
+    QCOMPARE(indexes, (QVariantList{"IDX_FieldName:tb_fields", "IDX_LabelName:tb_labels", "IDX_PSWTitle:tb_password"}));
+    QCOMPARE(v.values("PRAGMA index_info(IDX_PSWTitle)").size(), 1);
+
+    // The creators are for new files only: on an existing vault the index statement fails.
+    QVERIFY(v.store->createUserTabel());
+    QVERIFY(!v.store->CreateLabelsTable());
+    QVERIFY(!v.store->CreatePasswordTable());
+
+    // The file is encrypted: no SQLite header and no clear text of the account.
+    v.store->closeDatabase();
+    QFile file(v.path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(!bytes.startsWith("SQLite format 3"));
+    QVERIFY(!bytes.contains("alice.smith"));
+    QVERIFY(MRVData::testDataFile(v.path()));
+    QVERIFY(v.store->dataFileExists());
+    QVERIFY(v.store->openDatabase());
+}
+
+void TestVault::createNewAccountRow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("languageCode");
+    QTest::newRow("locale") << QStringList{"tst_vault"} << SystemLocaleName();
+    QTest::newRow("lcn") << QStringList{"tst_vault", "/lcn=de-AT"} << QStringLiteral("de-AT");
+}
+
+void TestVault::createNewAccountRow()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, languageCode);
+    SetCommandLineArguments(arguments);
+    Vault v;
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    QVERIFY(v.create());
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+    SetCommandLineArguments({"tst_vault"});
+
+    QCOMPARE(v.values("SELECT id FROM tb_user"), QVariantList{1});
+    QCOMPARE(v.store->getEmail(), kEmail.toLower());
+    QCOMPARE(v.store->getUserValue("Phone"), QStringLiteral("+49 30 1234"));
+    const qint64 created = v.store->getCreateTime();
+    QVERIFY(created >= before && created <= after);
+    QCOMPARE(v.store->getUserValue("CreateTime"), QString::number(created));
+    QVERIFY(v.store->getLastModifyTime() >= created);
+    QCOMPARE(v.store->getUserValue("ReCoverTime"), QString());
+    QCOMPARE(v.store->getExternSeting(), QString());
+    const QString hash = v.store->getUserValue("Password");
+    QCOMPARE(hash, Md5Hex(Md5Hex(kPassword) + QString::number(created)));
+    QCOMPARE(v.store->getVerifyCode(), v.store->makeVerifyCode(kEmail.toUpper(), kPassword));
+    QCOMPARE(v.store->getVerifyCode().size(), 32);
+    QCOMPARE(MRVPassword::Instance()->GetKey(), KeyOfHash(hash));
+    QCOMPARE(v.store->getCloudDriveInfo(),
+             QStringLiteral("{\"Counter\":\"0\",\"SystemLocalName\":\"%1\",\"CloudDriveName\":\"AliYuncs\"}")
+                 .arg(languageCode));
+    QCOMPARE(v.values("SELECT COUNT(*) FROM tb_password").first().toInt(), 3);
+    QCOMPARE(v.values("SELECT COUNT(*) FROM tb_fields").first().toInt(), 0);
+}
+
+void TestVault::sampleLabels_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("labels");
+    QTest::newRow("empty parts dropped") << "A;;B;" << QStringList{"A", "B"};
+    QTest::newRow("none") << "" << QStringList{};
+    QTest::newRow("letter case") << QString::fromUtf8("Work;work;Bank \"Ä\"")
+                                 << QStringList{"Work", "work", "Bank \"Ä\""};
+}
+
+void TestVault::sampleLabels()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, labels);
+    Vault v;
+    v.env->texts.insert("SampleLabelType", text);
+    QVERIFY(v.create());
+    bool ok = false;
+    const QJsonArray list = ParseList(v.store->getAllLabelsData(), &ok);
+    QVERIFY(ok);
+    QStringList names;
+    for (const QJsonValue& entry : list)
+        names << entry.toObject().begin().value().toString();
+    QCOMPARE(names, labels);
+}
+
+void TestVault::samplesMissingFailsCreation()
+{
+    Vault v;
+    v.env->samplesFolder = v.dir.filePath("no-such-language/");
+    QVERIFY(!v.create());
+    QVERIFY(MRVData::testDataFile(v.path()));
+    QCOMPARE(v.store->getEmail(), kEmail.toLower());
+    QCOMPARE(v.store->getAllLabelsData(), QStringLiteral("[{\"1\":\"Web\"},\r\n{\"2\":\"Bank\"}]"));
+    QCOMPARE(v.store->getAllPasswordData(), QStringLiteral("[]"));
+    QCOMPARE(v.store->getAllFields(), QStringLiteral("[]"));
+    QVERIFY(!v.store->getDatabase().record("tb_password").isEmpty());
+}
+
+void TestVault::hashSaltedByCreationTime()
+{
+    QString hashA;
+    {
+        Vault a;
+        QVERIFY(a.create());
+        hashA = a.store->getUserValue("Password");
+        QCOMPARE(a.store->getPasswordHash(kPassword, 1000), Md5Hex(Md5Hex(kPassword) + "1000"));
+    }
+    Vault b;
+    QVERIFY(b.create());
+    // Same password, another creation time.
+    QVERIFY(b.exec("UPDATE tb_user SET CreateTime = ?", {QString::number(b.store->getCreateTime() - 3600)}));
+    QVERIFY(b.exec("UPDATE tb_user SET Password = ?", {b.store->getPasswordHash(kPassword, 0)}));
+    QVERIFY(hashA != b.store->getUserValue("Password"));
+    QVERIFY(b.store->checkPassword(kEmail, kPassword));
+}
+
+void TestVault::checkPassword_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("result");
+    QTest::newRow("as created") << kEmail << kPassword << true;
+    QTest::newRow("e-mail upper case") << kEmail.toUpper() << kPassword << true;
+    QTest::newRow("e-mail lower case") << kEmail.toLower() << kPassword << true;
+    QTest::newRow("password upper case") << kEmail << kPassword.toUpper() << false;
+    QTest::newRow("password lower case") << kEmail << kPassword.toLower() << false;
+    QTest::newRow("other e-mail") << "bob@example.com" << kPassword << false;
+    QTest::newRow("empty password") << kEmail << "" << false;
+}
+
+void TestVault::checkPassword()
+{
+    QFETCH(QString, email);
+    QFETCH(QString, password);
+    QFETCH(bool, result);
+    Vault v;
+    QVERIFY(v.create());
+    const QString hash = v.store->getUserValue("Password");
+    // A key that belongs to no vault shows whether the check replaced it.
+    MRVPassword::Instance()->SetKey(Md5Hex("other"));
+    const QString otherKey = MRVPassword::Instance()->GetKey();
+    QCOMPARE(v.store->checkPassword(email, password), result);
+    QCOMPARE(MRVPassword::Instance()->GetKey(), result ? KeyOfHash(hash) : otherKey);
+}
+
+void TestVault::emptyPassword()
+{
+    Vault v;
+    QVERIFY(v.create(kEmail, QString()));
+    QCOMPARE(v.store->getUserValue("Password"), Md5Hex(v.store->getUserValue("CreateTime")));
+    const QString base = QString::fromLatin1(DeploySettings::Load().verifyCodeText.toUtf8().toBase64());
+    QCOMPARE(v.store->getVerifyCode(), Md5Hex(Md5Hex(kEmail.toLower()) + Md5Hex(base)));
+    QVERIFY(v.store->checkPassword(kEmail, QString()));
+    QVERIFY(!v.store->checkPassword(kEmail, " "));
+}
+
+void TestVault::checkPasswordUnreadableVault()
+{
+    QTemporaryDir dir(VaultTestFolderTemplate());
+    const QString path = dir.filePath("Data.mrvd");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    MRVData store(path);
+    QVERIFY(!store.checkPassword(kEmail, kPassword));
+    QCOMPARE(store.getAllPasswordData(), QStringLiteral("[]"));
+    QCOMPARE(store.getAllLabelsData(), QStringLiteral("[]"));
+    QCOMPARE(store.addPasswordData(ArrayOf({RecordJson("t", "v")})), -1);
+    QCOMPARE(store.addNewLabel("x"), -1);
+    QCOMPARE(store.getPasswordHash(kPassword, 0), QString());
+    QCOMPARE(store.getEmail(), QString());
+}
+
+void TestVault::resetPassword_data()
+{
+    QTest::addColumn<bool>("withRecords");
+    QTest::newRow("with records") << true;
+    QTest::newRow("without records") << false;
+}
+
+void TestVault::resetPassword()
+{
+    QFETCH(bool, withRecords);
+    Vault v;
+    QVERIFY(v.create());
+    if (withRecords)
+        QVERIFY(v.store->addPasswordData(ArrayOf({RecordJson("Mail", "p1"), RecordJson("Bank", "p2")})) > 0);
+    else
+        QVERIFY(v.exec("DELETE FROM tb_password"));
+    const QString listBefore = v.store->getAllPasswordData();
+    const QString oldHash = v.store->getUserValue("Password");
+    const QString oldCode = v.store->getVerifyCode();
+    const QString oldFields = v.values("SELECT Fields FROM tb_password ORDER BY id").value(0).toString();
+    const QString newPassword = QStringLiteral("N3w-Passw0rd");
+
+    QVERIFY(v.store->resetPassword(newPassword));
+    const QString newHash = v.store->getUserValue("Password");
+    QVERIFY(newHash != oldHash);
+    QCOMPARE(newHash, v.store->getPasswordHash(newPassword, 0));
+    QCOMPARE(v.store->getVerifyCode(), v.store->makeVerifyCode(kEmail, newPassword));
+    QVERIFY(v.store->getVerifyCode() != oldCode);
+    QCOMPARE(v.store->getLastVerifyCode(), oldCode);
+    QCOMPARE(v.store->getUserValue("ReCoverTime"), QStringLiteral("0"));
+    QCOMPARE(MRVPassword::Instance()->GetKey(), KeyOfHash(newHash));
+    QCOMPARE(v.store->getAllPasswordData(), listBefore);
+    if (withRecords)
+        QVERIFY(v.values("SELECT Fields FROM tb_password ORDER BY id").value(0).toString() != oldFields);
+
+    // A later start reads the records with the key of the stored hash.
+    MRVPassword::Instance()->SetKey(Md5Hex("other"));
+    QVERIFY(!v.store->checkPassword(kEmail, kPassword));
+    QVERIFY(v.store->checkPassword(kEmail, newPassword));
+    QCOMPARE(v.store->getAllPasswordData(), listBefore);
+}
+
+void TestVault::resetPasswordInjectedFailure_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::newRow("account update fails after re-encryption")
+        << "CREATE TRIGGER fail_account BEFORE UPDATE OF Password ON tb_user BEGIN SELECT RAISE(ABORT, 'x'); END";
+    QTest::newRow("re-encryption fails at the fourth record")
+        << "CREATE TRIGGER fail_record BEFORE UPDATE OF Fields ON tb_password WHEN OLD.id = 4 "
+           "BEGIN SELECT RAISE(ABORT, 'x'); END";
+    QTest::newRow("verify code cannot be kept")
+        << "CREATE TRIGGER fail_extern BEFORE UPDATE OF ExternSeting ON tb_user BEGIN SELECT RAISE(ABORT, 'x'); END";
+}
+
+void TestVault::resetPasswordInjectedFailure()
+{
+    QFETCH(QString, trigger);
+    Vault v;
+    QVERIFY(v.create());
+    QVERIFY(v.store->addPasswordData(ArrayOf({RecordJson("Mail", "p1"), RecordJson("Bank", "p2")})) == 5);
+    const QString listBefore = v.store->getAllPasswordData();
+    const QVariantList fieldsBefore = v.values("SELECT Fields FROM tb_password ORDER BY id");
+    const QString hash = v.store->getUserValue("Password");
+    const QString code = v.store->getVerifyCode();
+    const quint32 modified = 1000;
+    QVERIFY(v.store->setLastModifyTime(modified));
+    QVERIFY(v.exec(trigger));
+
+    QVERIFY(!v.store->resetPassword("N3w-Passw0rd"));
+    QVERIFY(!v.store->inTransaction());
+    QCOMPARE(v.store->getUserValue("Password"), hash);
+    QCOMPARE(v.store->getVerifyCode(), code);
+    QCOMPARE(v.store->getLastVerifyCode(), QString());
+    QCOMPARE(v.store->getUserValue("ReCoverTime"), QString());
+    QCOMPARE(v.store->getLastModifyTime(), modified);
+    QCOMPARE(v.values("SELECT Fields FROM tb_password ORDER BY id"), fieldsBefore);
+    QCOMPARE(MRVPassword::Instance()->GetKey(), KeyOfHash(hash));
+    QCOMPARE(v.store->getAllPasswordData(), listBefore);
+
+    // Once the cause is gone, the change goes through.
+    QVERIFY(v.exec("DROP TRIGGER " + trigger.section(' ', 2, 2)));
+    QVERIFY(v.store->resetPassword("N3w-Passw0rd"));
+    QCOMPARE(v.store->getAllPasswordData(), listBefore);
+}
+
+void TestVault::testDataFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("result");
+    QTest::newRow("vault") << "vault" << true;
+    QTest::newRow("tb_user without rows") << "empty-user-table" << true;
+    QTest::newRow("no tb_user") << "no-user-table" << false;
+    QTest::newRow("other vault key") << "other-key" << false;
+    QTest::newRow("text file") << "text" << false;
+    QTest::newRow("empty file") << "empty" << false;
+    QTest::newRow("missing") << "missing" << false;
+}
+
+void TestVault::testDataFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, result);
+    QTemporaryDir dir(VaultTestFolderTemplate());
+    const QString path = dir.filePath("file.mrvd");
+    const QString key = DeploySettings::Load().vaultKey;
+    auto makeDatabase = [&](const QString& useKey, const QStringList& statements) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("ZNTSQLITE", "tst_make");
+            db.setDatabaseName(path);
+            QVERIFY(db.open("MRVUSER", useKey));
+            for (const QString& statement : statements)
+                QVERIFY(QSqlQuery(db).exec(statement));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("tst_make");
+    };
+    const QString userTable = "CREATE TABLE tb_user (id INTEGER PRIMARY KEY, Email TEXT)";
+    if (kind == "vault") {
+        Vault v;
+        QVERIFY(v.create());
+        v.store.reset();
+        QVERIFY(QFile::copy(v.path(), path));
+    } else if (kind == "empty-user-table") {
+        makeDatabase(key, {userTable});
+    } else if (kind == "no-user-table") {
+        makeDatabase(key, {"CREATE TABLE tb_labels (id INTEGER PRIMARY KEY)"});
+    } else if (kind == "other-key") {
+        makeDatabase(key + "x", {userTable, "INSERT INTO tb_user VALUES (1, 'a@b')"});
+    } else if (kind != "missing") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (kind == "text")
+            file.write("This is not a vault.\nJust some text.\n");
+    }
+    QCOMPARE(MRVData::testDataFile(path), result);
+    QVERIFY(!QSqlDatabase::contains("MRVConnect_Test"));
+    QCOMPARE(QFile::exists(path), kind != "missing");
+}
+
+void TestVault::settingsObjects()
+{
+    Vault v;
+    QVERIFY(v.create());
+    QVERIFY(v.store->setLastModifyTime(1000));
+    v.store->setCloudDriveInfoValueByName("COUNTER", "5");
+    QCOMPARE(v.store->getCloudDriveInfoValueByName("Counter"), QStringLiteral("5"));
+    QCOMPARE(v.store->getCloudDriveInfoValueByName("counter"), QString());
+    QVERIFY(v.store->getLastModifyTime() > 1000);
+    v.store->setCloudDriveInfoValueByName("CloudDriveName", "Other \"Drive\"");
+    v.store->setCloudDriveInfoValueByName("SystemLocalName", "xx");
+    v.store->setCloudDriveInfoValueByName("Nothing", "yy");
+    QCOMPARE(v.store->getCloudDriveInfoValueByName("CloudDriveName"), QStringLiteral("Other \"Drive\""));
+    QCOMPARE(v.store->getCloudDriveInfoValueByName("SystemLocalName"), SystemLocaleName());
+    QCOMPARE(v.store->getCloudDriveInfoValueByName("Counter"), QStringLiteral("5"));
+    QCOMPARE(v.store->getCloudDriveInfoValueByName("Nothing"), QString());
+
+    // A new vault has no extra settings; the first change writes the whole object.
+    QCOMPARE(v.store->getExternSeting(), QString());
+    QCOMPARE(v.store->getLastVerifyCode(), QString());
+    v.store->setExternSetingValueByName("LASTVERIFYCODE", "abc");
+    QCOMPARE(v.store->getExternSeting(), QStringLiteral("{\"LastVerifyCode\":\"abc\"}"));
+    QCOMPARE(v.store->getLastVerifyCode(), QStringLiteral("abc"));
+    v.store->setExternSetingValueByName("Other", "def");
+    QCOMPARE(v.store->getExternSeting(), QStringLiteral("{\"LastVerifyCode\":\"abc\"}"));
+
+    // A stored text that is not JSON is left alone.
+    const QString broken = QString::fromLatin1(QByteArray("{not json").toBase64());
+    QVERIFY(v.exec("UPDATE tb_user SET CloudDriveInfo = ?", {broken}));
+    QVERIFY(v.store->setLastModifyTime(1000));
+    v.store->setCloudDriveInfoValueByName("Counter", "6");
+    QCOMPARE(v.store->getUserValue("CloudDriveInfo"), broken);
+    QCOMPARE(v.store->getCloudDriveInfoValueByName("Counter"), QString());
+    QCOMPARE(v.store->getLastModifyTime(), 1000u);
+}
+
+void TestVault::accountGetters()
+{
+    Vault v;
+    QVERIFY(v.create());
+    QVERIFY(v.exec("UPDATE tb_user SET CreateTime = '', LastModifyTime = 'soon'"));
+    QCOMPARE(v.store->getCreateTime(), 0u);
+    QCOMPARE(v.store->getLastModifyTime(), 0u);
+    QVERIFY(v.store->setLastModifyTime(1234567890));
+    QCOMPARE(v.store->getLastModifyTime(), 1234567890u);
+    QCOMPARE(v.store->getUserValue("NoSuchColumn"), QString());
+    QCOMPARE(v.store->getUserValue("Email FROM tb_user; --"), QString());
+    QCOMPARE(v.store->getUserValue("email"), kEmail.toLower());
+    QVERIFY(v.exec("DELETE FROM tb_user"));
+    QCOMPARE(v.store->getEmail(), QString());
+    QVERIFY(MRVData::testDataFile(v.path()));
+    QVERIFY(v.store->clearMRVData());
+    QVERIFY(!v.store->dataFileExists());
+}
+
+void TestVault::addRecords()
+{
+    Vault v;
+    QVERIFY(v.create());
+    QVERIFY(v.store->setLastModifyTime(1000));
+    QJsonObject starred = QJsonDocument::fromJson(RecordJson("Starred", "s").toUtf8()).object();
+    starred["Deleted"] = "1";
+    starred["Star"] = 1;
+    starred["TimeStamp"] = "";
+    const QString json = ArrayOf({RecordJson("First", "a"), RecordJson("Second", "b"),
+                                  QString::fromUtf8(QJsonDocument(starred).toJson(QJsonDocument::Compact))});
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    QCOMPARE(v.store->addPasswordData(json), 6);
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(v.store->getLastModifyTime() > 1000);
+    QCOMPARE(v.values("SELECT Deleted + Star FROM tb_password WHERE id > 3"), (QVariantList{0, 0, 0}));
+    const qint64 stamp = v.value("SELECT TimeStamp FROM tb_password WHERE id = 6").toLongLong();
+    QVERIFY(stamp >= before && stamp <= after);
+    QCOMPARE(v.value("SELECT typeof(TimeStamp) FROM tb_password WHERE id = 4").toString(), QStringLiteral("integer"));
+    QCOMPARE(v.value("SELECT Title FROM tb_password WHERE id = 4").toString(), QStringLiteral("Rmlyc3Q="));
+    QCOMPARE(v.value("SELECT ExternSeting FROM tb_password WHERE id = 4").toString(), QStringLiteral("eA=="));
+
+    // The field object is stored encrypted in its fixed serialized layout.
+    const QString stored = v.value("SELECT Fields FROM tb_password WHERE id = 4").toString();
+    QVERIFY(!stored.contains("Password"));
+    QCOMPARE(MRVPassword::Instance()->DecryptText(stored),
+             QStringLiteral("{ \"Fields\" : [ { \"Title\" : \"Password\", \"Type\" : \"2\", \"expiredatas\" : \"\", "
+                            "\"value\" : \"a\" } ] }"));
+    QJsonObject mixed{{"b", QJsonArray{1, 2.5, true, QJsonValue::Null, QJsonArray{}}},
+                      {"a", QJsonObject{}},
+                      {"Z", "line\nbreak\t\"q\"\\"}};
+    QJsonObject record{{"ID", "4"}, {"Title", "First"}, {"Fields", mixed}};
+    QVERIFY(v.store->updatePasswordData(QString::fromUtf8(QJsonDocument(record).toJson())));
+    QCOMPARE(MRVPassword::Instance()->DecryptText(v.value("SELECT Fields FROM tb_password WHERE id = 4").toString()),
+             QStringLiteral("{ \"Z\" : \"line\\nbreak\\t\\\"q\\\"\\\\\", \"a\" : {  }, "
+                            "\"b\" : [ 1, 2.5, true, null, [  ] ] }"));
+
+    // Nothing to insert.
+    QVERIFY(v.store->setLastModifyTime(1000));
+    QCOMPARE(v.store->addPasswordData("[]"), -1);
+    QCOMPARE(v.store->addPasswordData("{\"Title\":\"x\"}"), -1);
+    QCOMPARE(v.store->addPasswordData("not json"), -1);
+    QVERIFY(v.store->getLastModifyTime() > 1000);
+    QCOMPARE(v.value("SELECT COUNT(*) FROM tb_password").toInt(), 6);
+    QVERIFY(!v.store->inTransaction());
+}
+
+void TestVault::addRecordsFailedInsert_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("stored");
+    QTest::newRow("last fails") << "C" << -1 << QStringList{"A", "B"};
+    QTest::newRow("first fails") << "A" << 5 << QStringList{"B", "C"};
+    QTest::newRow("none fails") << "X" << 6 << QStringList{"A", "B", "C"};
+}
+
+void TestVault::addRecordsFailedInsert()
+{
+    QFETCH(QString, failing);
+    QFETCH(int, result);
+    QFETCH(QStringList, stored);
+    Vault v;
+    QVERIFY(v.create());
+    QVERIFY(v.exec(QStringLiteral("CREATE TRIGGER fail_insert BEFORE INSERT ON tb_password WHEN NEW.Title = '%1' "
+                                  "BEGIN SELECT RAISE(ABORT, 'x'); END")
+                       .arg(QString::fromLatin1(failing.toUtf8().toBase64()))));
+    QCOMPARE(v.store->addPasswordData(ArrayOf({RecordJson("A", "1"), RecordJson("B", "2"), RecordJson("C", "3")})),
+             result);
+    QStringList titles;
+    for (const QVariant& title : v.values("SELECT Title FROM tb_password WHERE id > 3 ORDER BY id"))
+        titles << QString::fromUtf8(QByteArray::fromBase64(title.toByteArray()));
+    QCOMPARE(titles, stored);
+    QVERIFY(!v.store->inTransaction());
+}
+
+void TestVault::listsEscapeValues_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("double quote") << "say \"hi\"";
+    QTest::newRow("backslash") << "C:\\Users\\x";
+    QTest::newRow("percent two") << "100%2 %1 %10";
+    QTest::newRow("line break") << "one\r\ntwo\nthree";
+    QTest::newRow("tab and control") << QString("a\tb") + QChar(1) + QChar(0x1f);
+    QTest::newRow("non-Latin") << QString::fromUtf8("Пароль 密码 🔑 ü");
+    QTest::newRow("json-looking") << "\",\"Fields\":{} ]";
+}
+
+void TestVault::listsEscapeValues()
+{
+    QFETCH(QString, text);
+    Vault v;
+    QVERIFY(v.create());
+    QJsonObject field{{"Title", text}, {"Type", "6"}, {"value", text}, {"expiredatas", "0"}};
+    QJsonObject record{
+        {"Title", text},
+        {"Labels", text},
+        {"IconBGColor", text},
+        {"Icon", text},
+        {"TimeStamp", "17"},
+        {"ExternSeting", text},
+        {"Fields", QJsonObject{{"Fields", QJsonArray{field}}, {"Note", QJsonArray{QJsonObject{{"Text", text}}}}}}};
+    const int id = v.store->addPasswordData(ArrayOf({QString::fromUtf8(QJsonDocument(record).toJson())}));
+    QCOMPARE(id, 4);
+    const int label = v.store->addNewLabel(text);
+    QVERIFY(label > 0);
+    QVERIFY(v.store->addFieldData(text));
+
+    const QString list = v.store->getAllPasswordData();
+    bool ok = false;
+    const QJsonArray records = ParseList(list, &ok);
+    QVERIFY2(ok, qPrintable(list.right(400)));
+    QCOMPARE(records.size(), 4);
+    const QJsonObject back = records.at(3).toObject();
+    QCOMPARE(back.keys().size(), 10);
+    QCOMPARE(back["ID"].toString(), QStringLiteral("4"));
+    for (const char* key : {"Title", "Labels", "IconBGColor", "Icon", "ExternSeting"})
+        QCOMPARE(back[key].toString(), text);
+    QCOMPARE(back["Deleted"].toString(), QStringLiteral("0"));
+    QCOMPARE(back["TimeStamp"].toString(), QStringLiteral("17"));
+    QCOMPARE(back["Fields"].toObject(), record["Fields"].toObject());
+    // The entry keeps its layout: fixed key order, no spaces, one space after the closing brace.
+    QVERIFY(list.contains(QStringLiteral("} ,\r\n{\"ID\":\"4\",\"Title\":")));
+    QVERIFY(list.endsWith(QStringLiteral("} ]")));
+
+    for (const QString& names : {v.store->getAllLabelsData(), v.store->getAllFields()}) {
+        const QJsonArray entries = ParseList(names, &ok);
+        QVERIFY2(ok, qPrintable(names));
+        QCOMPARE(entries.last().toObject().begin().value().toString(), text);
+    }
+    QCOMPARE(v.store->addNewLabel(text), label);
+}
+
+void TestVault::recordWithoutFieldObject_data()
+{
+    QTest::addColumn<QString>("fields");
+    QTest::newRow("missing") << "";
+    QTest::newRow("empty object") << ",\"Fields\":{}";
+    QTest::newRow("array") << ",\"Fields\":[1,2]";
+    QTest::newRow("text") << ",\"Fields\":\"secret\"";
+}
+
+void TestVault::recordWithoutFieldObject()
+{
+    QFETCH(QString, fields);
+    Vault v;
+    QVERIFY(v.create());
+    QCOMPARE(v.store->addPasswordData(QStringLiteral("[{\"Title\":\"T\"%1}]").arg(fields)), 4);
+    QCOMPARE(v.value("SELECT Fields FROM tb_password WHERE id = 4").toString(), QString());
+    QVERIFY(v.value("SELECT Fields FROM tb_password WHERE id = 4").isValid());
+    const QString list = v.store->getAllPasswordData();
+    QVERIFY(list.contains(QStringLiteral("\"Fields\":{}} ]")));
+    bool ok = false;
+    ParseList(list, &ok);
+    QVERIFY(ok);
+
+    // A column written under another key decrypts to noise; the list stays readable.
+    QVERIFY(v.exec("UPDATE tb_password SET Fields = ? WHERE id = 4",
+                   {MRVPassword::Instance()->EncryptText("{ \"Fields\" : [  ] }", "zzzz")}));
+    ParseList(v.store->getAllPasswordData(), &ok);
+    QVERIFY(ok);
+}
+
+void TestVault::updateRecord()
+{
+    Vault v;
+    QVERIFY(v.create());
+    QVERIFY(v.store->setLastModifyTime(1000));
+    QJsonObject record{{"ID", 2},
+                       {"Title", "New title"},
+                       {"Deleted", "1"},
+                       {"Star", "1"},
+                       {"Labels", "3,4"},
+                       {"IconBGColor", "#000"},
+                       {"Icon", "data:x"},
+                       {"TimeStamp", 1234},
+                       {"ExternSeting", "e"},
+                       {"Fields", QJsonObject{{"Note", QJsonArray{QJsonObject{{"Text", "n"}}}}}}};
+    QVERIFY(v.store->updatePasswordData(QString::fromUtf8(QJsonDocument(record).toJson())));
+    QVERIFY(v.store->getLastModifyTime() > 1000);
+    bool ok = false;
+    const QJsonObject back = ParseList(v.store->getAllPasswordData(), &ok).at(1).toObject();
+    QVERIFY(ok);
+    const QJsonObject expected{
+        {"ID", "2"},           {"Title", "New title"},      {"Deleted", "1"},   {"Star", "1"},
+        {"Labels", "3,4"},     {"IconBGColor", "#000"},     {"Icon", "data:x"}, {"TimeStamp", "1234"},
+        {"ExternSeting", "e"}, {"Fields", record["Fields"]}};
+    QCOMPARE(back, expected);
+    QCOMPARE(v.store->getUserValue("Email"), kEmail.toLower());
+
+    // A non-number flag is 0; an empty time stamp is now; fields removed leave the column empty.
+    record = QJsonObject{{"ID", "2"}, {"Title", "T"}, {"Deleted", "yes"}, {"Star", ""}, {"TimeStamp", ""}};
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(v.store->updatePasswordData(QString::fromUtf8(QJsonDocument(record).toJson())));
+    QCOMPARE(v.values("SELECT Deleted, Star FROM tb_password WHERE id = 2"), QVariantList{0});
+    QCOMPARE(v.value("SELECT Star FROM tb_password WHERE id = 2").toInt(), 0);
+    QVERIFY(v.value("SELECT TimeStamp FROM tb_password WHERE id = 2").toLongLong() >= before);
+    QCOMPARE(v.value("SELECT Fields FROM tb_password WHERE id = 2").toString(), QString());
+
+    QVERIFY(v.store->updatePasswordData("{\"ID\":\"999\",\"Title\":\"x\"}"));
+    QVERIFY(!v.store->updatePasswordData("{broken"));
+    QVERIFY(!v.store->updatePasswordData("[1]"));
+    QCOMPARE(v.value("SELECT COUNT(*) FROM tb_password").toInt(), 3);
+    QVERIFY(v.env->busyCount > 0);
+    QCOMPARE(v.env->busyDepth, 0);
+}
+
+void TestVault::deleteAndTrash()
+{
+    Vault v;
+    QVERIFY(v.create());
+    QVERIFY(v.store->emptyTrash());
+    QCOMPARE(v.value("SELECT COUNT(*) FROM tb_password").toInt(), 3);
+    QVERIFY(v.exec("UPDATE tb_password SET Deleted = 1 WHERE id IN (1, 3)"));
+    QVERIFY(v.store->setLastModifyTime(1000));
+    QVERIFY(v.store->emptyTrash());
+    QVERIFY(v.store->getLastModifyTime() > 1000);
+    QCOMPARE(v.values("SELECT id FROM tb_password"), QVariantList{2});
+    QVERIFY(v.store->deletePasswordData("2"));
+    QCOMPARE(v.store->getAllPasswordData(), QStringLiteral("[]"));
+    // Ids are never reused.
+    QCOMPARE(v.store->addPasswordData(ArrayOf({RecordJson("n", "v")})), 4);
+}
+
+void TestVault::labels()
+{
+    Vault v;
+    QVERIFY(v.create());
+    QVERIFY(v.store->setLastModifyTime(1000));
+    QCOMPARE(v.store->addNewLabel("Web"), 1);
+    QCOMPARE(v.store->getLastModifyTime(), 1000u);
+    QCOMPARE(v.store->addNewLabel("Work"), 3);
+    QVERIFY(v.store->getLastModifyTime() > 1000);
+    QCOMPARE(v.store->addNewLabel("work"), 4);
+    QCOMPARE(v.store->addNewLabel("It's 'quoted'"), 5);
+    QCOMPARE(v.store->addNewLabel("It's 'quoted'"), 5);
+    // Two labels of one name already: a third is added.
+    QVERIFY(v.exec("INSERT INTO tb_labels (Name) VALUES (?)", {QString::fromLatin1(QByteArray("Work").toBase64())}));
+    QCOMPARE(v.store->addNewLabel("Work"), 7);
+
+    QVERIFY(v.store->renameLabel("3", "Office"));
+    QVERIFY(v.store->deleteLabel("1"));
+    QVERIFY(v.store->deleteLabel("99"));
+    QCOMPARE(v.store->getAllLabelsData(),
+             QStringLiteral("[{\"2\":\"Bank\"},\r\n{\"3\":\"Office\"},\r\n{\"4\":\"work\"},"
+                            "\r\n{\"5\":\"It's 'quoted'\"},\r\n{\"6\":\"Work\"},\r\n"
+                            "{\"7\":\"Work\"}]"));
+    // Records keep their label texts.
+    QCOMPARE(v.value("SELECT Labels FROM tb_password WHERE id = 1").toString(), QStringLiteral("1"));
+}
+
+void TestVault::fieldNames()
+{
+    Vault v;
+    QVERIFY(v.create());
+    QCOMPARE(v.store->getAllFields(), QStringLiteral("[]"));
+    QVERIFY(v.store->setLastModifyTime(1000));
+    QVERIFY(v.store->addFieldData("PIN"));
+    QVERIFY(v.store->getLastModifyTime() > 1000);
+    QVERIFY(v.store->addFieldData(QString::fromUtf8("Geheimzahl ü")));
+    QCOMPARE(v.store->getAllFields(), QString::fromUtf8("[{\"1\":\"PIN\"},\r\n{\"2\":\"Geheimzahl ü\"}]"));
+}
+
+void TestVault::recovery_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("local");
+    QTest::addColumn<QString>("domain");
+    QTest::newRow("plain") << "Bob+Mail@Example.COM"
+                           << "bob+mail"
+                           << "example.com";
+    QTest::newRow("no at sign") << "NoDomain"
+                                << "nodomain"
+                                << "";
+    QTest::newRow("two at signs") << "a@b@c"
+                                  << "a"
+                                  << "b";
+}
+
+void TestVault::recovery()
+{
+    QFETCH(QString, email);
+    QFETCH(QString, local);
+    QFETCH(QString, domain);
+    Vault v;
+    QVERIFY(v.create(email, kPassword));
+    v.env->texts.insert("RecoverMailContent", QString::fromUtf8("Ihr Code: ü"));
+    QVERIFY(!v.store->checkValidataNum(""));
+    QVERIFY(!v.store->checkValidataNum(v.store->getValidateNumber()));
+
+    QVERIFY(v.store->setLastModifyTime(1000));
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const QString query = v.store->getRecoverData(email);
+    const qint64 requested = v.store->getUserValue("ReCoverTime").toLongLong();
+    QVERIFY(requested >= before);
+    QVERIFY(v.store->getLastModifyTime() > 1000);
+    QVERIFY(!query.contains('+'));
+    const QStringList parts = query.split('&');
+    QCOMPARE(parts.size(), 3);
+    QString e = parts[0];
+    QVERIFY(e.startsWith("E="));
+    QCOMPARE(QByteArray::fromBase64(e.mid(2).replace("%2B", "+").toLatin1()), email.toLower().toLatin1());
+    QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(parts[2].mid(2).replace("%2B", "+").toLatin1())),
+             QString::fromUtf8("Ihr Code: ü"));
+
+    // What the mail service sends: digits of Md5(digits of Md5(L + M + D)).
+    const QString m = parts[1].mid(2);
+    auto digits = [](const QString& text) {
+        QString out;
+        for (QChar c : text)
+            if (c.isDigit())
+                out += c;
+        return out;
+    };
+    const QString mailed = digits(Md5Hex(digits(Md5Hex(local + m + domain))));
+    QVERIFY(!mailed.isEmpty());
+    QCOMPARE(v.store->getValidateNumber(), mailed);
+    QVERIFY(v.store->checkValidataNum(mailed));
+    QVERIFY(!v.store->checkValidataNum(mailed + "0"));
+
+    // A newer request replaces the code; a password change uses it up.
+    QThread::msleep(3);
+    v.store->getRecoverData(email);
+    QVERIFY(!v.store->checkValidataNum(mailed));
+    const QString current = v.store->getValidateNumber();
+    QVERIFY(v.store->checkValidataNum(current));
+    QVERIFY(v.store->resetPassword("changed"));
+    QVERIFY(!v.store->checkValidataNum(current));
+    QVERIFY(!v.store->checkValidataNum(v.store->getValidateNumber()));
+}
+
+void TestVault::recoverUrl()
+{
+    Vault v;
+    QCOMPARE(v.store->getRecoverUrl(), QString());
+    QTemporaryDir dir(VaultTestFolderTemplate());
+    const QString ini = dir.filePath("deploy.ini");
+    QVERIFY(QFile::copy(DeploySettings::FilePath(), ini));
+    {
+        QSettings settings(ini, QSettings::IniFormat);
+        settings.setValue("deploy/WebAddress", "https://www.example.org/m/");
+    }
+    const QByteArray previous = qgetenv("MORVANE_DEPLOY");
+    qputenv("MORVANE_DEPLOY", ini.toLocal8Bit());
+    const QString url = v.store->getRecoverUrl();
+    qputenv("MORVANE_DEPLOY", previous);
+    QCOMPARE(url, QStringLiteral("https://www.example.org/m/sendrecoverinfo.asp"));
+}
+
+void TestVault::logHoldsNoSecrets()
+{
+    QFile::remove(m_logPath);
+    const QString secretField = QStringLiteral("FieldSecret-9f8e7d");
+    const QString newPassword = QStringLiteral("NewMaster-77aa");
+    QString hashes;
+    {
+        Vault v;
+        QVERIFY(v.create());
+        hashes = v.store->getUserValue("Password") + ' ' + v.store->getVerifyCode();
+        QVERIFY(v.store->checkPassword(kEmail, kPassword));
+        QVERIFY(v.store->addPasswordData(ArrayOf({RecordJson("Log test", secretField)})) > 0);
+        QVERIFY(v.store->resetPassword(newPassword));
+        hashes += ' ' + v.store->getUserValue("Password") + ' ' + v.store->getVerifyCode() + ' ' +
+                  MRVPassword::Instance()->GetKey();
+        v.store->getAllPasswordData();
+    }
+    QFile file(m_logPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString log = QString::fromLocal8Bit(file.readAll());
+    for (const char* line : {"Create User Table.", "Init Labels Table commit.", "Init Fields Table create index - OK.",
+                             "Init Password Table by samples :", "InsertDataToDatabase:Parser=OK",
+                             "InsertDataToDatabase:LastSampleData", "resetAllFieldsByNewPassword commited."})
+        QVERIFY2(log.contains(QLatin1String(line)), line);
+    QVERIFY(log.contains("[MRVData::CreateFieldsTable]"));
+    for (const QString& secret : QStringList{kPassword, newPassword, secretField} + hashes.split(' '))
+        QVERIFY2(!log.contains(secret, Qt::CaseInsensitive), "a secret reached the log");
+}
+
+QTEST_GUILESS_MAIN(TestVault)
+#include "tst_vault.moc"

@@ -1,0 +1,178 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <memory>
+
+class QJsonObject;
+class QSqlQuery;
+class MRVDataEnvironment;
+
+/// The vault store: one encrypted SQLite file holding the account row (tb_user), the labels
+/// (tb_labels), the names of the user's field kinds (tb_fields) and the password records
+/// (tb_password). The connection opens lazily through the "ZNTSQLITE" driver and stays open.
+///
+/// Every instance uses the connection name "MRVConnect": making a connection replaces the one
+/// another instance made, so only one instance may have its vault open at a time.
+/// Main thread only. Long operations let pending events run, so callers must not start a second
+/// vault operation from an event handler meanwhile.
+class MRVData
+{
+public:
+    /// A store for the vault file at path; an empty path means "Data.mrvd" in the data folder.
+    /// The connection is not opened here.
+    explicit MRVData(const QString& path = QString());
+    /// Closes the connection if it is open.
+    virtual ~MRVData();
+    MRVData(const MRVData&) = delete;
+    MRVData& operator=(const MRVData&) = delete;
+
+    /// The process-wide store on the default path, made on first use and deleted when the
+    /// application object goes away.
+    static MRVData* getInstance();
+
+    /// The environment new stores start with (the GUI layer installs its own at start-up).
+    static void setDefaultEnvironment(std::shared_ptr<MRVDataEnvironment> environment);
+    static std::shared_ptr<MRVDataEnvironment> defaultEnvironment();
+    /// Replaces this store's environment; null restores the default one.
+    void setEnvironment(std::shared_ptr<MRVDataEnvironment> environment);
+    MRVDataEnvironment* environment() const { return m_environment.get(); }
+
+    // ---- file and connection ----
+
+    /// Opens the connection when it is closed. True when it is open without error.
+    bool openDatabase();
+    /// Closes the connection if it is open.
+    void closeDatabase();
+    /// A copy of the connection handle.
+    QSqlDatabase getDatabase() const { return m_db; }
+    /// Begins a transaction; false when the connection is closed or the driver refuses.
+    bool transaction();
+    /// Commits; false when closed. A failed commit is rolled back.
+    bool commit();
+    /// Rolls the open transaction back; false when closed or none is open.
+    bool rollback();
+    /// Whether a transaction begun through this store is open.
+    bool inTransaction() const { return m_inTransaction; }
+
+    /// True when the file at path opens as a vault under the vault key and holds tb_user.
+    /// Leaves no connection behind; a missing file is false and is not created.
+    static bool testDataFile(const QString& path);
+    bool dataFileExists() const;
+    QString getDataFilePath() const { return m_dataFilePath; }
+    double getDataVersion() const { return 1.0; }
+    /// Closes the connection and deletes the vault file; the deletion's result.
+    bool clearMRVData();
+
+    // ---- account row ----
+
+    /// A column of the account row (id 1); empty when the row, the column or the vault is missing.
+    QString getUserValue(const QString& column);
+    QString getEmail();
+    QString getVerifyCode();
+    quint32 getCreateTime();
+    quint32 getLastModifyTime();
+    /// The JSON text of the cloud-drive settings object.
+    QString getCloudDriveInfo();
+    /// The JSON text of the extra-settings object.
+    QString getExternSeting();
+    QString getLastVerifyCode();
+    /// The value of key name (exact) of the cloud-drive settings; empty when missing or unreadable.
+    QString getCloudDriveInfoValueByName(const QString& name);
+    /// Changes Counter or CloudDriveName (name compared in lower case) and rewrites the object.
+    void setCloudDriveInfoValueByName(const QString& name, const QString& value);
+    QString getExternSetingValueByName(const QString& name);
+    /// Changes LastVerifyCode (name compared in lower case) and rewrites the object.
+    void setExternSetingValueByName(const QString& name, const QString& value);
+    /// Stores seconds (0 = now) as LastModifyTime; does not open the connection.
+    bool setLastModifyTime(quint32 seconds);
+
+    // ---- schema and a new vault ----
+
+    bool createUserTabel();
+    bool CreateLabelsTable();
+    bool CreateFieldsTable();
+    bool CreatePasswordTable();
+    /// Creates tb_labels and fills it with the sample labels of the current language.
+    bool initLabelsTable();
+    bool initFieldsTable();
+    /// Creates tb_password and fills it with "samples.data" of the current language.
+    bool initPasswordTable();
+
+    // ---- master password and account ----
+
+    /// Md5Hex(Md5Hex(password) + creation time text); createTime 0 takes the stored time.
+    /// Empty when the vault cannot be read.
+    QString getPasswordHash(const QString& password, qint64 createTime);
+    QString makeVerifyCode(const QString& email, const QString& password);
+    /// Makes the account row and the tables of a new vault; sets the field key.
+    bool createNewMRVData(const QString& email, const QString& phone, const QString& password);
+    /// True when email (any letter case) and password match the account; sets the field key.
+    bool checkPassword(const QString& email, const QString& password);
+    /// Sets the field key from the stored hash. Always true.
+    bool loadFieldKey();
+    /// Changes the master password: re-encrypts every record and updates hash, verify code and
+    /// ReCoverTime in one transaction. On failure nothing changes and the field key stays the
+    /// key of the stored hash.
+    bool resetPassword(const QString& newPassword);
+    /// Re-encrypts every record's fields under the key of newHash and makes it the field key.
+    /// Runs in its own transaction unless one is open. On failure the records stay as they were
+    /// and the field key returns to the key of the stored hash.
+    bool resetAllFieldsByNewPassword(const QString& newHash);
+    QString getRecoverUrl();
+    /// Stores a new recovery time and returns the query for the recovery-mail service.
+    QString getRecoverData(const QString& email);
+    /// The recovery code expected for the latest recovery request; empty when unreadable.
+    QString getValidateNumber();
+    bool checkValidataNum(const QString& code);
+
+    // ---- records, labels and field names ----
+
+    /// The record list: a JSON array of every record in id order.
+    QString getAllPasswordData();
+    /// Inserts a JSON array of records. Returns the id of the last record, or -1.
+    int addPasswordData(const QString& json);
+    /// The insert loop of addPasswordData, the samples and the imports. Runs as one transaction
+    /// unless one is open; a failed insert does not stop the loop. Does not touch LastModifyTime.
+    int InsertDataToDatabase(QSqlQuery& query, const QString& json);
+    bool updatePasswordData(const QString& json);
+    bool deletePasswordData(const QString& id);
+    bool emptyTrash();
+    /// The label list: a JSON array of one-member objects id -> name, in id order.
+    QString getAllLabelsData();
+    /// Adds a label unless exactly one of that name exists; returns its id, or -1.
+    int addNewLabel(const QString& name);
+    bool renameLabel(const QString& id, const QString& newName);
+    bool deleteLabel(const QString& id);
+    /// The field-name list, in the form of the label list.
+    QString getAllFields();
+    bool addFieldData(const QString& name);
+
+    // ---- backup, restore, compaction and export ----
+
+    /// Rewrites the vault into a fresh file and puts it in place of the vault. Any failure
+    /// leaves the vault as it was and no temporary file behind.
+    void compressDatabase();
+
+private:
+    static QString vaultKey();
+    void releaseConnection();
+    bool compactInto(const QString& temporaryPath);
+    bool execStatement(const QString& sql);
+    bool beginOwnTransaction(bool* began);
+    void endOwnTransaction(bool began, bool* ok);
+    bool beginChange();
+    bool finishChange(bool began);
+    bool writeUserSetting(const QString& column, const QString& objectText);
+    bool setExternSetingValue(const QString& name, const QString& value);
+    bool reencryptAllFields(const QString& newHash);
+    void restoreFieldKeyFromStoredHash();
+    QString recordFieldsText(const QJsonObject& record) const;
+    QString idNameList(const QString& table);
+    bool insertSamples();
+
+    QString m_dataFilePath;
+    QSqlDatabase m_db;
+    bool m_inTransaction = false;
+    std::shared_ptr<MRVDataEnvironment> m_environment;
+};
