@@ -52,7 +52,13 @@ bool ZNTInfoCollecter::SendInfo(const QString& url, const QStringList& parameter
         return false;
     const QString query =
         BuildQueryText(parameters, QCoreApplication::applicationVersion(), QDateTime::currentMSecsSinceEpoch());
-    return Get(BuildReportUrl(url, query)) != nullptr;
+    QNetworkReply* reply = Get(BuildReportUrl(url, query));
+    if (!reply)
+        return false;
+    // Nobody reads the answer; free it when it is done rather than keeping every reply of a long
+    // session until exit.
+    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    return true;
 }
 
 QNetworkReply* ZNTInfoCollecter::Get(const QString& url)

@@ -31,8 +31,9 @@ public:
     /// url + "?d=" + standard Base64 of the Latin-1 bytes of queryText.
     static QString BuildReportUrl(const QString& url, const QString& queryText);
 
-    /// Sends one report to url with the application version and the current time. Returns
-    /// whether a request was started: an empty or relative url (no web address) sends nothing.
+    /// Sends one report to url with the application version and the current time; the reply is
+    /// freed once finished. Returns whether a request was started: an empty or relative url (no
+    /// web address) sends nothing.
     bool SendInfo(const QString& url, const QStringList& parameters);
     /// Starts an HTTP GET of url with a default request; the reply is freed with the collector.
     QNetworkReply* Get(const QString& url);

@@ -67,8 +67,11 @@ ZNTLng* ZNTLng::Instance()
 
 QString ZNTLng::LngDir()
 {
-    static const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/lng/");
-    return dir;
+    static QString dir;
+    // Kept only once the application object exists and can name its folder.
+    if (dir.isEmpty() && QCoreApplication::instance())
+        dir = QCoreApplication::applicationDirPath() + QStringLiteral("/lng/");
+    return dir.isEmpty() ? QStringLiteral("./lng/") : dir;
 }
 
 QString ZNTLng::GetLngFilePath()

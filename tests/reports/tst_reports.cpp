@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTcpServer>
@@ -142,6 +143,9 @@ void TestReports::reportWireFormat()
         "GET /ic.html?d=" + (expectedStart + QString::number(time)).toLatin1().toBase64() + " HTTP/1.1\r\n";
     QVERIFY2(request.startsWith(expectedLine), request.constData());
     QVERIFY(request.contains("\r\nHost: 127.0.0.1:" + QByteArray::number(listener.port()) + "\r\n"));
+
+    // Answered replies do not pile up in the collector.
+    QTRY_COMPARE(ZNTInfoCollecter::Instance()->findChildren<QNetworkReply*>().size(), 0);
 }
 
 void TestReports::noWebAddressSendsNothing()
