@@ -31,7 +31,8 @@ public:
     /// The process-wide instance, made on first use, working on LngDir().
     static ZNTLng* Instance();
 
-    /// The application's folder followed by "/lng/"; computed on the first call and kept.
+    /// The application's folder followed by "/lng/"; computed on the first call made once the
+    /// application object exists, and kept.
     static QString LngDir();
 
     /// The current language file's full path. Resolved on the first call: the command-line
