@@ -1,10 +1,9 @@
 #pragma once
 
 #include "shell/XPageOpera.h"
+#include "sync/MRVSync.h"
 
 #include <QPointer>
-
-class MRVSync;
 
 /// The sync dialog's page object ("SyncObject"): runs the engine's check, download and upload
 /// for the page and passes the engine's progress on as onOperProgress. It does not own the
@@ -16,6 +15,9 @@ class MRVSyncPageOpera : public XPageOpera
 public:
     explicit MRVSyncPageOpera(MRVSync* engine);
     ~MRVSyncPageOpera() override;
+
+    /// The engine the page runs; null once it is gone.
+    MRVSync* engine() const { return m_engine; }
 
 signals:
     void onOperProgress(int type, qint64 bytesCurrent, qint64 bytesTotal);
