@@ -45,7 +45,8 @@ int XPopupDialog::Exec(const QString& url)
     // timer during the event passes); the close is remembered so Exec does not wait for a
     // second close that never comes.
     bool closedEarly = false;
-    QMetaObject::Connection early = connect(this, &XPopupDialog::closedlg, this, [&closedEarly] { closedEarly = true; });
+    QMetaObject::Connection early =
+        connect(this, &XPopupDialog::closedlg, this, [&closedEarly] { closedEarly = true; });
     QPointer<XPopupDialog> self(this);
 
     // The loop counts as running from here on, so a second Exec from the page or from an

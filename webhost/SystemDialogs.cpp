@@ -49,14 +49,14 @@ bool SystemDialogs::prompt(QWidget* parent, const QString& title, const QString&
     return true;
 }
 
-QString SystemDialogs::openFileName(QWidget* parent, const QString& caption, const QString& dir,
-                                    const QString& filter, QString* selectedFilter, QFileDialog::Options options)
+QString SystemDialogs::openFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                                    QString* selectedFilter, QFileDialog::Options options)
 {
     return QFileDialog::getOpenFileName(parent, caption, dir, filter, selectedFilter, options);
 }
 
-QString SystemDialogs::saveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                                    const QString& filter, QString* selectedFilter, QFileDialog::Options options)
+QString SystemDialogs::saveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                                    QString* selectedFilter, QFileDialog::Options options)
 {
     return QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter, options);
 }

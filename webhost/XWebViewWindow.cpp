@@ -120,8 +120,7 @@ XWebViewWindow::XWebViewWindow(QWidget* parent) : QWidget(parent, Qt::Window | Q
     connect(m_webView, &QWebView::loadStarted, this, &XWebViewWindow::StartedDo);
     connect(m_webView, &QWebView::loadFinished, this, &XWebViewWindow::FinishedDo);
     connect(m_webView, &QWebView::linkClicked, this, &XWebViewWindow::onLinkClicked);
-    connect(m_page->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this,
-            &XWebViewWindow::SetupWindowObject);
+    connect(m_page->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this, &XWebViewWindow::SetupWindowObject);
 
     m_webView->installEventFilter(this);
     m_page->installEventFilter(this);
@@ -488,10 +487,10 @@ void XWebViewWindow::invokeUpdateWebView()
     QCoreApplication::postEvent(m_page, new QEvent(QEvent::UpdateRequest), Qt::NormalEventPriority);
     QCoreApplication::postEvent(m_webView, new QEvent(QEvent::UpdateRequest), Qt::NormalEventPriority);
     const QPoint at(10, 10);
-    QCoreApplication::postEvent(m_webView,
-                                new QMouseEvent(QEvent::MouseMove, at, m_webView->mapToGlobal(at), Qt::NoButton,
-                                                Qt::NoButton, Qt::NoModifier),
-                                Qt::LowEventPriority);
+    QCoreApplication::postEvent(
+        m_webView,
+        new QMouseEvent(QEvent::MouseMove, at, m_webView->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier),
+        Qt::LowEventPriority);
     QCoreApplication::postEvent(
         this, new QMouseEvent(QEvent::MouseMove, at, mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier),
         Qt::LowEventPriority);

@@ -146,12 +146,18 @@ void tst_Popups::execResult_data()
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("how"); // a script for the page, or "close" for the window's close command
     QTest::addColumn<int>("result");
-    QTest::newRow("CloseWin(1)") << "dialog.html" << "tztexternal.CloseWin(1)" << 1;
-    QTest::newRow("CloseWin(0)") << "dialog.html" << "tztexternal.CloseWin(0)" << 0;
-    QTest::newRow("CloseWin(-5)") << "dialog.html" << "tztexternal.CloseWin(-5)" << -5;
-    QTest::newRow("close command") << "dialog.html" << "close" << 2;
-    QTest::newRow("closed while loading") << "closeonload.html" << "" << 3;
-    QTest::newRow("missing page, error page shown") << "nothing-here.html" << "tztexternal.CloseWin(6)" << 6;
+    QTest::newRow("CloseWin(1)") << "dialog.html"
+                                 << "tztexternal.CloseWin(1)" << 1;
+    QTest::newRow("CloseWin(0)") << "dialog.html"
+                                 << "tztexternal.CloseWin(0)" << 0;
+    QTest::newRow("CloseWin(-5)") << "dialog.html"
+                                  << "tztexternal.CloseWin(-5)" << -5;
+    QTest::newRow("close command") << "dialog.html"
+                                   << "close" << 2;
+    QTest::newRow("closed while loading") << "closeonload.html"
+                                          << "" << 3;
+    QTest::newRow("missing page, error page shown") << "nothing-here.html"
+                                                    << "tztexternal.CloseWin(6)" << 6;
 }
 
 void tst_Popups::execResult()
@@ -211,9 +217,12 @@ void tst_Popups::title_data()
 {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("title");
-    QTest::newRow("MainWinTitle wins") << "dialog.html" << "Sample Popup";
-    QTest::newRow("title element") << "titleonly.html" << "Only Title";
-    QTest::newRow("neither") << "notitle.html" << "TZTWebViewWindow";
+    QTest::newRow("MainWinTitle wins") << "dialog.html"
+                                       << "Sample Popup";
+    QTest::newRow("title element") << "titleonly.html"
+                                   << "Only Title";
+    QTest::newRow("neither") << "notitle.html"
+                             << "TZTWebViewWindow";
 }
 
 void tst_Popups::title()

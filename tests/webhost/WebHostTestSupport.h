@@ -47,15 +47,23 @@ public:
     QString openFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                          QString* selectedFilter, QFileDialog::Options options) override
     {
-        calls.append({QStringLiteral("open"), parent, caption, QString(),
-                      {dir, filter, selectedFilter ? *selectedFilter : QStringLiteral("<none>")}, options});
+        calls.append({QStringLiteral("open"),
+                      parent,
+                      caption,
+                      QString(),
+                      {dir, filter, selectedFilter ? *selectedFilter : QStringLiteral("<none>")},
+                      options});
         return fileAnswer;
     }
     QString saveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                          QString* selectedFilter, QFileDialog::Options options) override
     {
-        calls.append({QStringLiteral("save"), parent, caption, QString(),
-                      {dir, filter, selectedFilter ? *selectedFilter : QStringLiteral("<none>")}, options});
+        calls.append({QStringLiteral("save"),
+                      parent,
+                      caption,
+                      QString(),
+                      {dir, filter, selectedFilter ? *selectedFilter : QStringLiteral("<none>")},
+                      options});
         return fileAnswer;
     }
     bool print(QWidget*, QPrinter*) override { return false; }

@@ -6,7 +6,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QRegularExpression>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QGridLayout>
@@ -18,6 +17,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -48,7 +48,10 @@ public:
         });
         listen(QHostAddress::LocalHost);
     }
-    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path); }
+    QString url(const QString& path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path);
+    }
 
 private:
     bool m_answer;
@@ -169,11 +172,16 @@ void tst_WebHost::getOperateIgnoresLetterCase_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("found");
-    QTest::newRow("lower") << "xpageopera" << "XPageOpera";
-    QTest::newRow("upper") << "XPAGEOPERA" << "XPageOpera";
-    QTest::newRow("exact second") << "SyncObject" << "SyncObject";
-    QTest::newRow("unknown") << "MRVSyncAdapter" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("lower") << "xpageopera"
+                           << "XPageOpera";
+    QTest::newRow("upper") << "XPAGEOPERA"
+                           << "XPageOpera";
+    QTest::newRow("exact second") << "SyncObject"
+                                  << "SyncObject";
+    QTest::newRow("unknown") << "MRVSyncAdapter"
+                             << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void tst_WebHost::getOperateIgnoresLetterCase()
@@ -274,7 +282,8 @@ void tst_WebHost::edgePressesDoNotReachThePage()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(LoadPage(window, QStringLiteral("qrc:/App/basic.html")));
-    Js(window, QStringLiteral("window.downs = 0; document.addEventListener('mousedown', function () { ++window.downs; })"));
+    Js(window,
+       QStringLiteral("window.downs = 0; document.addEventListener('mousedown', function () { ++window.downs; })"));
     QWebView* view = window.GetWebView();
     const auto press = [view](QPoint at) {
         QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, at);
@@ -305,10 +314,14 @@ void tst_WebHost::preferredSize_data()
     QTest::addColumn<QString>("width");
     QTest::addColumn<QString>("height");
     QTest::addColumn<QSize>("size"); // empty: the contents size
-    QTest::newRow("640 by 50") << "640" << "50" << QSize(640, 100);
-    QTest::newRow("small width") << "20" << "300" << QSize(100, 300);
-    QTest::newRow("height 0") << "640" << "0" << QSize();
-    QTest::newRow("height not a number") << "640" << "abc" << QSize();
+    QTest::newRow("640 by 50") << "640"
+                               << "50" << QSize(640, 100);
+    QTest::newRow("small width") << "20"
+                                 << "300" << QSize(100, 300);
+    QTest::newRow("height 0") << "640"
+                              << "0" << QSize();
+    QTest::newRow("height not a number") << "640"
+                                         << "abc" << QSize();
 }
 
 void tst_WebHost::preferredSize()
@@ -357,9 +370,9 @@ void tst_WebHost::everyFrameSeesTztexternal()
     QCOMPARE(children.size(), 1);
     QWebFrame* inner = children.first();
     QCOMPARE(inner->evaluateJavaScript(QStringLiteral("window.seenAtLoad")).toString(), QStringLiteral("object"));
-    QCOMPARE(inner->evaluateJavaScript(QStringLiteral("tztexternal.GetOperate('XPageOpera').Echo('in frame')"))
-                 .toString(),
-             QStringLiteral("XPageOpera:in frame"));
+    QCOMPARE(
+        inner->evaluateJavaScript(QStringLiteral("tztexternal.GetOperate('XPageOpera').Echo('in frame')")).toString(),
+        QStringLiteral("XPageOpera:in frame"));
 }
 
 void tst_WebHost::errorPages_data()
@@ -376,7 +389,8 @@ void tst_WebHost::errorPages_data()
     QTest::newRow("missing own page") << "qrc:/App/missing.html" << false
                                       << "Page loading error, URL: qrc:/App/missing.html"
                                       << "^Error occurred in the QT network layer, code is: \\d+$";
-    QTest::newRow("empty page with extension") << "http://morvane-test.invalid/page.html" << true << "" << "";
+    QTest::newRow("empty page with extension") << "http://morvane-test.invalid/page.html" << true << ""
+                                               << "";
 }
 
 void tst_WebHost::errorPages()
@@ -418,8 +432,9 @@ void tst_WebHost::errorPageTextPerDomain()
 {
     QFETCH(int, domain);
     QFETCH(QString, domainText);
-    const QString html = XWebPage::ErrorPageHtml(QUrl(QStringLiteral("http://host/a?b=1")),
-                                                 static_cast<QWebPage::ErrorDomain>(domain), 503, QStringLiteral("Busy"));
+    const QString html =
+        XWebPage::ErrorPageHtml(QUrl(QStringLiteral("http://host/a?b=1")), static_cast<QWebPage::ErrorDomain>(domain),
+                                503, QStringLiteral("Busy"));
     QCOMPARE(html, QStringLiteral("<html><body><h1>Page loading error, URL: http://host/a?b=1</h1><h3>Error "
                                   "occurred in the ") +
                        domainText + QStringLiteral("503</h3><h4><br>Error text: Busy</h4></body></html>"));
@@ -464,10 +479,14 @@ void tst_WebHost::confirmAndPrompt_data()
     QTest::addColumn<bool>("accept");
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("result");
-    QTest::newRow("confirm ok") << "String(confirm('sure?'))" << true << "" << "true";
-    QTest::newRow("confirm cancel") << "String(confirm('sure?'))" << false << "" << "false";
-    QTest::newRow("prompt entered") << "String(prompt('name?', 'def'))" << true << "Ann" << "Ann";
-    QTest::newRow("prompt cancelled") << "String(prompt('name?', 'def'))" << false << "Ann" << "null";
+    QTest::newRow("confirm ok") << "String(confirm('sure?'))" << true << ""
+                                << "true";
+    QTest::newRow("confirm cancel") << "String(confirm('sure?'))" << false << ""
+                                    << "false";
+    QTest::newRow("prompt entered") << "String(prompt('name?', 'def'))" << true << "Ann"
+                                    << "Ann";
+    QTest::newRow("prompt cancelled") << "String(prompt('name?', 'def'))" << false << "Ann"
+                                      << "null";
 }
 
 void tst_WebHost::confirmAndPrompt()
@@ -553,30 +572,30 @@ void tst_WebHost::fileDialogs_data()
     QTest::addColumn<QStringList>("args"); // caption, dir, filter, initial filter
     QTest::addColumn<int>("options");
     const QString none;
-    QTest::newRow("open, no arguments") << "getOpenFileName()" << "open" << QStringList{none, none, none, none} << 0;
-    QTest::newRow("open, caption") << "getOpenFileName('Pick')" << "open" << QStringList{"Pick", none, none, none}
-                                   << 0;
-    QTest::newRow("open, caption and dir")
-        << "getOpenFileName('Pick', '/tmp')" << "open" << QStringList{"Pick", "/tmp", none, none} << 0;
-    QTest::newRow("open, filter") << "getOpenFileName('Pick', '/tmp', 'Text (*.txt)')" << "open"
-                                  << QStringList{"Pick", "/tmp", "Text (*.txt)", none} << 0;
+    QTest::newRow("open, no arguments") << "getOpenFileName()"
+                                        << "open" << QStringList{none, none, none, none} << 0;
+    QTest::newRow("open, caption") << "getOpenFileName('Pick')"
+                                   << "open" << QStringList{"Pick", none, none, none} << 0;
+    QTest::newRow("open, caption and dir") << "getOpenFileName('Pick', '/tmp')"
+                                           << "open" << QStringList{"Pick", "/tmp", none, none} << 0;
+    QTest::newRow("open, filter") << "getOpenFileName('Pick', '/tmp', 'Text (*.txt)')"
+                                  << "open" << QStringList{"Pick", "/tmp", "Text (*.txt)", none} << 0;
     QTest::newRow("open, selected filter")
-        << "getOpenFileName('Pick', '/tmp', 'Text (*.txt);;All (*)', 'All (*)')" << "open"
-        << QStringList{"Pick", "/tmp", "Text (*.txt);;All (*)", "All (*)"} << 0;
-    QTest::newRow("open, options with bar")
-        << "getOpenFileName('Pick', '/tmp', '', '', 'ShowDirsOnly|ReadOnly')" << "open"
-        << QStringList{"Pick", "/tmp", none, none} << (1 | 32);
+        << "getOpenFileName('Pick', '/tmp', 'Text (*.txt);;All (*)', 'All (*)')"
+        << "open" << QStringList{"Pick", "/tmp", "Text (*.txt);;All (*)", "All (*)"} << 0;
+    QTest::newRow("open, options with bar") << "getOpenFileName('Pick', '/tmp', '', '', 'ShowDirsOnly|ReadOnly')"
+                                            << "open" << QStringList{"Pick", "/tmp", none, none} << (1 | 32);
     QTest::newRow("save, options with spaces")
-        << "getSaveFileName('Save', '/tmp', '', '', 'ReadOnly ShowDirsOnly DontConfirmOverwrite')" << "save"
-        << QStringList{"Save", "/tmp", none, none} << (1 | 4 | 32);
+        << "getSaveFileName('Save', '/tmp', '', '', 'ReadOnly ShowDirsOnly DontConfirmOverwrite')"
+        << "save" << QStringList{"Save", "/tmp", none, none} << (1 | 4 | 32);
     QTest::newRow("save, every option")
         << "getSaveFileName('S', '', '', '', 'ShowDirsOnly DontResolveSymlinks DontConfirmOverwrite DontUseSheet "
            "DontUseNativeDialog ReadOnly HideNameFilterDetails DontUseCustomDirectoryIcons')"
         << "save" << QStringList{"S", none, none, none} << 255;
-    QTest::newRow("save, wrong letter case ignored")
-        << "getSaveFileName('S', '', '', '', 'readonly SHOWDIRSONLY')" << "save" << QStringList{"S", none, none, none}
-        << 0;
-    QTest::newRow("save, no arguments") << "getSaveFileName()" << "save" << QStringList{none, none, none, none} << 0;
+    QTest::newRow("save, wrong letter case ignored") << "getSaveFileName('S', '', '', '', 'readonly SHOWDIRSONLY')"
+                                                     << "save" << QStringList{"S", none, none, none} << 0;
+    QTest::newRow("save, no arguments") << "getSaveFileName()"
+                                        << "save" << QStringList{none, none, none, none} << 0;
 }
 
 void tst_WebHost::fileDialogs()
@@ -622,9 +641,9 @@ void tst_WebHost::editContextMenu()
         };
     };
     const QStringList ours{"Cut", "Copy", "Paste", "-", "Select All", "Delete"};
-    QCOMPARE(CaptureNextMenu(rightClick(QPoint(30, 20))), ours);     // text input
-    QCOMPARE(CaptureNextMenu(rightClick(QPoint(30, 60))), ours);     // password input
-    QVERIFY(CaptureNextMenu(rightClick(QPoint(30, 110))) != ours);   // plain text
+    QCOMPARE(CaptureNextMenu(rightClick(QPoint(30, 20))), ours);   // text input
+    QCOMPARE(CaptureNextMenu(rightClick(QPoint(30, 60))), ours);   // password input
+    QVERIFY(CaptureNextMenu(rightClick(QPoint(30, 110))) != ours); // plain text
     window.SetEditMenuEnabled(false);
     QVERIFY(CaptureNextMenu(rightClick(QPoint(30, 20))) != ours);
 }
@@ -718,8 +737,8 @@ void tst_WebHost::longScriptsAreNeverStopped()
     bool timerRan = false;
     QTimer::singleShot(0, [&] { timerRan = true; });
     bool answer = true;
-    QVERIFY(QMetaObject::invokeMethod(page, "shouldInterruptJavaScript", Qt::DirectConnection,
-                                      Q_RETURN_ARG(bool, answer)));
+    QVERIFY(
+        QMetaObject::invokeMethod(page, "shouldInterruptJavaScript", Qt::DirectConnection, Q_RETURN_ARG(bool, answer)));
     QCOMPARE(answer, false);
     QVERIFY(timerRan);
     QCOMPARE(interrupted.count(), 1);
