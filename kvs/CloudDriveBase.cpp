@@ -48,6 +48,44 @@ quint32 ReadLowLength(const char* in)
     return value;
 }
 
+// The data of an object body; body is released once the block has been decoded (when no one
+// else shares it) and the inner frame is decrypted in place.
+QByteArray DecodeObjectBody(QByteArray body, const QString& keyText)
+{
+    if (body.size() < kHeaderSize)
+        return QByteArray();
+    const quint32 m = ReadLowLength(body.constData());
+    const qint64 packedSize = body.size() - kHeaderSize;
+    // LZ4 cannot expand a block by more than a factor of 255; a larger claim is a lie, and
+    // refusing it here keeps a crafted header from making us allocate gigabytes.
+    if (m < kHeaderSize || m > quint32(INT_MAX) || qint64(m) > packedSize * 255 + 16)
+        return QByteArray();
+    QByteArray inner(int(m), Qt::Uninitialized);
+    const char* src = body.constData() + kHeaderSize;
+    int produced = LZ4_decompress_safe(src, inner.data(), int(packedSize), int(m));
+    if (produced != int(m)) {
+        // Bytes after the block make the exact decoder fail; decode just up to M bytes.
+        produced = LZ4_decompress_safe_partial(src, inner.data(), int(packedSize), int(m), int(m));
+        if (produced != int(m))
+            return QByteArray();
+    }
+    body = QByteArray();
+
+    // The inner frame: an 8-byte plaintext length N, then N bytes rounded up to whole blocks.
+    const quint32 n = ReadLowLength(inner.constData());
+    const qint64 padded = (qint64(n) + 15) / 16 * 16;
+    if (n > quint32(INT_MAX) || kHeaderSize + padded > inner.size())
+        return QByteArray();
+    char* bytes = inner.data();
+    std::memmove(bytes, bytes + kHeaderSize, size_t(padded));
+    const QByteArray key = keyText.toLocal8Bit();
+    auto* blocks = reinterpret_cast<unsigned char*>(bytes);
+    if (!ZNTLIB::ZNTAES(key.constData()).DecryptData(blocks, padded, blocks, n))
+        return QByteArray();
+    inner.resize(int(n));
+    return inner;
+}
+
 } // namespace
 
 CloudDriveBase::CloudDriveBase(QObject* parent)
@@ -120,29 +158,12 @@ QByteArray CloudDriveBase::EncryptBuffer(const QByteArray& data, const QString& 
 
 QByteArray CloudDriveBase::DecryptBuffer(const QByteArray& body, const QString& keyText)
 {
-    if (body.size() < kHeaderSize)
-        return QByteArray();
-    const quint32 m = ReadLowLength(body.constData());
-    const qint64 packedSize = body.size() - kHeaderSize;
-    // LZ4 cannot expand a block by more than a factor of 255; a larger claim is a lie, and
-    // refusing it here keeps a crafted header from making us allocate gigabytes.
-    if (m < kHeaderSize || m > quint32(INT_MAX) || qint64(m) > packedSize * 255 + 16)
-        return QByteArray();
-    QByteArray inner(int(m), Qt::Uninitialized);
-    const char* src = body.constData() + kHeaderSize;
-    int produced = LZ4_decompress_safe(src, inner.data(), int(packedSize), int(m));
-    if (produced != int(m)) {
-        // Bytes after the block make the exact decoder fail; decode just up to M bytes.
-        produced = LZ4_decompress_safe_partial(src, inner.data(), int(packedSize), int(m), int(m));
-        if (produced != int(m))
-            return QByteArray();
-    }
-    const quint32 n = ReadLowLength(inner.constData());
-    const qint64 needed = kHeaderSize + (qint64(n) + 15) / 16 * 16;
-    if (n > quint32(INT_MAX) || needed > inner.size())
-        return QByteArray();
-    const QByteArray key = keyText.toLocal8Bit();
-    return ZNTLIB::ZNTAES(key.constData()).DecryptBytes(inner);
+    return DecodeObjectBody(body, keyText);
+}
+
+QByteArray CloudDriveBase::DecryptBuffer(QByteArray&& body, const QString& keyText)
+{
+    return DecodeObjectBody(std::move(body), keyText);
 }
 
 QString CloudDriveBase::ContentKey() const

@@ -79,6 +79,9 @@ protected:
     /// shorter than its header, its block does not give M bytes, or the inner frame is
     /// shorter than its own header says. Bytes after the block are ignored.
     QByteArray DecryptBuffer(const QByteArray& body, const QString& keyText);
+    /// As above, releasing body as soon as it has been decompressed and decrypting in place,
+    /// so a download holds at most two copies of the object at a time.
+    QByteArray DecryptBuffer(QByteArray&& body, const QString& keyText);
 
     /// The content key derived from the credentials in force on the first call in this
     /// process; every later call returns that first value.

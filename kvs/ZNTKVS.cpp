@@ -23,6 +23,9 @@ const QString kHttpAuthorization = QStringLiteral("Authorization");
 const QString kHttpContentLength = QStringLiteral("Content-Length");
 const QString kHttpContentType = QStringLiteral("Content-Type");
 const QString kHttpContentMd5 = QStringLiteral("Content-Md5");
+// Room for a download body is reserved up front only up to this size; a larger announced
+// length grows the buffer as data really arrives.
+constexpr qint64 kMaxReservedBody = 512 * 1024 * 1024;
 
 QString Resource(const QString& bucket, const QString& objectKey)
 {
@@ -153,14 +156,33 @@ void ZNTKVS::GetBufferObjectFromSvr(const QString& host, const QString& bucket, 
         failWithoutRequest();
     } else {
         connect(reply, &QNetworkReply::downloadProgress, this, &ZNTKVS::downloadProgress);
+        // The body is taken out of the reply as it arrives, so the network layer never holds a
+        // second whole copy of it.
+        QByteArray body;
+        const QMetaObject::Connection connections[] = {
+            connect(reply, &QNetworkReply::metaDataChanged, this,
+                    [reply, &body] {
+                        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+                        if (length > 0 && length <= kMaxReservedBody)
+                            body.reserve(int(length));
+                    }),
+            connect(reply, &QNetworkReply::readyRead, this, [reply, &body] { body.append(reply->readAll()); }),
+        };
         WaiteReplyFinished(reply);
+        for (const auto& c : connections)
+            disconnect(c);
+        if (reply->isOpen())
+            body.append(reply->readAll());
         // A reply cut short by the time limit may still carry a status of 200: it is a
         // transport failure, and its partial body is not the object.
         if (reply->error() == QNetworkReply::NoError && !m_timedOut) {
-            data = DecryptBuffer(reply->readAll(), ContentKey());
+            data = DecryptBuffer(std::move(body), ContentKey());
             SortReplyHeaders(reply, meta);
+        } else {
+            m_replyBody = body;
         }
         replyFinished(reply, false);
+        m_replyBody.clear();
     }
     _operationProgress(ProgressFinished, -1, -1);
     KVS_LOG("ZNTKVS::GetBufferObjectFromSvr", QStringLiteral("PROGRESSFINISH"));
@@ -291,7 +313,7 @@ void ZNTKVS::replyFinished(QNetworkReply* reply, bool Ignore204)
     const bool cutOff = m_timedOut || (status == 200 && reply->error() != QNetworkReply::NoError);
     if ((status != 200 || cutOff) && !Ignore204) {
         m_operResult = (status == 0 || cutOff) ? int(TransportFailure) : status;
-        m_errorDetail = reply->isOpen() ? QString::fromUtf8(reply->readAll()) : QString();
+        m_errorDetail = QString::fromUtf8(m_replyBody + (reply->isOpen() ? reply->readAll() : QByteArray()));
         if (!m_errorDetail.isEmpty())
             KVS_LOG("ZNTKVS::replyFinished", m_errorDetail);
         _operationProgress(ProgressFailed, -1, -1);

@@ -119,6 +119,7 @@ private:
     QNetworkAccessManager* m_networkManager = nullptr;
     QTimer* m_stallTimer = nullptr;
     QPointer<QNetworkReply> m_pendingReply;
+    QByteArray m_replyBody; ///< body of a failed download already taken out of its reply
     bool m_timedOut = false;
     int m_noProgressTimeout = 60000;
     std::function<QDateTime()> m_clock;

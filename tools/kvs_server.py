@@ -51,15 +51,16 @@ from xml.sax.saxutils import escape
 
 DEFAULT_BUCKETS = ("morvane", "morvane-hk")
 DATE_WINDOW_SECONDS = 15 * 60
-OBJECT_MAGIC = b"KVSOBJ1\n"
+OBJECT_MAGIC = b"KVSOBJ2\n"
 CHUNK = 1 << 20
 BUCKET_NAME = re.compile(r"^[a-z0-9][a-z0-9.-]{1,62}$")
 
 
 # ----------------------------------------------------------------------------------------
 # Object store. One file per object, named after the SHA-256 of its key so that no key can
-# reach outside the bucket folder: magic, 4-byte big-endian length of a JSON record (key,
-# user metadata, time stamp, size, MD5), the record, then the body.
+# reach outside the bucket folder: magic, the body, a JSON record (key, user metadata, time
+# stamp, size, MD5) and the record's length as 4 bytes big-endian. The body is streamed into a
+# temporary file once, the record appended, and the file renamed into place.
 
 
 def object_path(data_dir, bucket, key):
@@ -68,19 +69,27 @@ def object_path(data_dir, bucket, key):
 
 
 def read_record_from(handle):
-    """(record, offset of the body) from an open object file, or (None, 0)."""
+    """(record, size of the body) from an open object file, or (None, 0). The handle is left
+    at the start of the body."""
     try:
-        if handle.read(len(OBJECT_MAGIC)) != OBJECT_MAGIC:
+        end = os.fstat(handle.fileno()).st_size
+        if end < len(OBJECT_MAGIC) + 4 or handle.read(len(OBJECT_MAGIC)) != OBJECT_MAGIC:
             return None, 0
+        handle.seek(end - 4)
         (length,) = struct.unpack(">I", handle.read(4))
+        body_size = end - 4 - length - len(OBJECT_MAGIC)
+        if body_size < 0:
+            return None, 0
+        handle.seek(end - 4 - length)
         record = json.loads(handle.read(length).decode("utf-8"))
-        return record, len(OBJECT_MAGIC) + 4 + length
+        handle.seek(len(OBJECT_MAGIC))
+        return record, body_size
     except (OSError, ValueError, struct.error):
         return None, 0
 
 
 def read_object_record(path):
-    """(record, offset of the body) of a stored object, or (None, 0)."""
+    """(record, size of the body) of a stored object, or (None, 0)."""
     try:
         with open(path, "rb") as f:
             return read_record_from(f)
@@ -90,13 +99,12 @@ def read_object_record(path):
 
 def read_object_body(data_dir, bucket, key):
     """The stored body bytes of an object, or None (used by tests and for inspection)."""
-    path = object_path(data_dir, bucket, key)
-    record, offset = read_object_record(path)
-    if record is None:
+    try:
+        with open(object_path(data_dir, bucket, key), "rb") as handle:
+            record, size = read_record_from(handle)
+            return None if record is None else handle.read(size)
+    except OSError:
         return None
-    with open(path, "rb") as f:
-        f.seek(offset)
-        return f.read()
 
 
 def list_objects(data_dir, bucket):
@@ -288,23 +296,27 @@ class KVSHandler(BaseHTTPRequestHandler):
         md5 = hashlib.md5()
         fd, temp_path = tempfile.mkstemp(dir=folder, suffix=".part")
         try:
-            with os.fdopen(fd, "wb") as body_file:
+            with os.fdopen(fd, "wb") as out:
+                out.write(OBJECT_MAGIC)
                 remaining = length
                 while remaining > 0:
                     chunk = self.rfile.read(min(CHUNK, remaining))
                     if not chunk:
                         break
                     md5.update(chunk)
-                    body_file.write(chunk)
+                    out.write(chunk)
                     remaining -= len(chunk)
                 if remaining > 0:
                     self.close_connection = True
                     raise ConnectionError("request body shorter than its Content-Length")
-                body_file.flush()
-                os.fsync(body_file.fileno())
-            record = {"key": key, "meta": user_meta, "time": datetime.datetime.now().timestamp(),
-                      "size": length, "md5": md5.hexdigest()}
-            self.write_object(temp_path, object_path(self.server.data_dir, bucket, key), record)
+                record = {"key": key, "meta": user_meta, "time": datetime.datetime.now().timestamp(),
+                          "size": length, "md5": md5.hexdigest()}
+                header = json.dumps(record).encode("utf-8")
+                out.write(header + struct.pack(">I", len(header)))
+                out.flush()
+                os.fsync(out.fileno())
+            with self.server.lock:
+                os.replace(temp_path, object_path(self.server.data_dir, bucket, key))
         except (OSError, ConnectionError):
             try:
                 os.unlink(temp_path)
@@ -313,36 +325,7 @@ class KVSHandler(BaseHTTPRequestHandler):
             if not self.close_connection:
                 self.send_error_document(500, "InternalError", "The object could not be stored.")
             return
-        etag = '"%s"' % record["md5"].upper()
-        self.send_headers_only(200, [("ETag", etag)], 0)
-
-    def write_object(self, body_path, final_path, record):
-        """Joins the record and the body into one file and renames it into place."""
-        header = json.dumps(record).encode("utf-8")
-        fd, temp_path = tempfile.mkstemp(dir=os.path.dirname(final_path), suffix=".tmp")
-        try:
-            with os.fdopen(fd, "wb") as out, open(body_path, "rb") as body:
-                out.write(OBJECT_MAGIC + struct.pack(">I", len(header)) + header)
-                while True:
-                    chunk = body.read(CHUNK)
-                    if not chunk:
-                        break
-                    out.write(chunk)
-                out.flush()
-                os.fsync(out.fileno())
-            with self.server.lock:
-                os.replace(temp_path, final_path)
-        except OSError:
-            try:
-                os.unlink(temp_path)
-            except OSError:
-                pass
-            raise
-        finally:
-            try:
-                os.unlink(body_path)
-            except OSError:
-                pass
+        self.send_headers_only(200, [("ETag", '"%s"' % record["md5"].upper())], 0)
 
     def get_object(self, bucket, key, with_body):
         path = object_path(self.server.data_dir, bucket, key)
@@ -356,10 +339,9 @@ class KVSHandler(BaseHTTPRequestHandler):
         if handle is None:
             return self.send_error_document(404, "NoSuchKey", "The specified key does not exist.")
         with handle:
-            record, offset = read_record_from(handle)
+            record, size = read_record_from(handle)
             if record is None:
                 return self.send_error_document(404, "NoSuchKey", "The specified key does not exist.")
-            size = os.fstat(handle.fileno()).st_size - offset
             headers = [
                 ("Content-Type", "application/octet-stream"),
                 ("ETag", '"%s"' % record["md5"].upper()),
@@ -367,12 +349,12 @@ class KVSHandler(BaseHTTPRequestHandler):
             ]
             headers.extend(sorted(record["meta"].items()))
             self.send_headers_only(200, headers, size)
-            if with_body:
-                while True:
-                    chunk = handle.read(CHUNK)
-                    if not chunk:
-                        break
-                    self.wfile.write(chunk)
+            while with_body and size > 0:
+                chunk = handle.read(min(CHUNK, size))
+                if not chunk:
+                    break
+                self.wfile.write(chunk)
+                size -= len(chunk)
 
     # -- listings -----------------------------------------------------------------------
 

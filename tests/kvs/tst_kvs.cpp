@@ -1,3 +1,4 @@
+#include "common/ZNTLog.h"
 #include "crypto/ZNTAES.h"
 #include "kvs/KVSBucketListXMLReader.h"
 #include "kvs/KVSObjectListXMLReader.h"
@@ -14,6 +15,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -168,6 +170,7 @@ private slots:
     void silentServerTimesOut();
     void craftedBodies_data();
     void craftedBodies();
+    void libraryLogsToTheDataFolder();
 
 private:
     void writeDeploy(const Deploy& deploy);
@@ -225,6 +228,11 @@ QString TestKvs::python(const QString& module) const
 void TestKvs::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    // Debug logging on before the library's logger is first used (it reads the level once).
+    {
+        QSettings logSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Zentrik"));
+        logSettings.setValue(QStringLiteral("tst_kvs_loglevel"), 3);
+    }
     writeDeploy(Deploy());
 
     const QString interpreter = python(QStringLiteral("http.server"));
@@ -1036,6 +1044,31 @@ void TestKvs::craftedBodies()
         QCOMPARE(back, data);
     else
         QVERIFY2(back.isEmpty(), back.toHex().constData());
+}
+
+void TestKvs::libraryLogsToTheDataFolder()
+{
+    {
+        ZNTKVS client(QStringLiteral("en"));
+        MetaData out;
+        client.GetObjectMetaInfoFromSvr(QStringLiteral("1096"), out);
+        QCOMPARE(client.getOperResult(), 404);
+    }
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+                           QStringLiteral("/Zentrik/Morvane/log");
+    QByteArray text;
+    for (const QFileInfo& info : QDir(folder).entryInfoList({QStringLiteral("*.log")}, QDir::Files)) {
+        QFile file(info.filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        text += file.readAll();
+    }
+    QVERIFY2(text.contains("[ZNTKVS::ZNTKVS]") && text.contains("LOCAL:en"), text.constData());
+    QVERIFY(text.contains("[ZNTKVS::GenerateAuthenticationSignature]") && text.contains("AUTH_SIGN"));
+    QVERIFY(text.contains("[ZNTKVS::_GetObjectMetaInfoFromSvr]") && text.contains("PROGRESSFINISH"));
+    for (const QString& secret : {kDomesticSecret, kForeignSecret, QString::fromLatin1(kDomesticContentKey)})
+        QVERIFY(!text.contains(secret.toLatin1()));
+    // The test's own logger is another instance: the library's folder choice did not reach it.
+    QVERIFY(!ZNTLog::Instance()->filePath().startsWith(folder));
 }
 
 QTEST_MAIN(TestKvs)
