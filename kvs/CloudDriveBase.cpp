@@ -88,8 +88,7 @@ QByteArray DecodeObjectBody(QByteArray body, const QString& keyText)
 
 } // namespace
 
-CloudDriveBase::CloudDriveBase(QObject* parent)
-    : QObject(parent)
+CloudDriveBase::CloudDriveBase(QObject* parent) : QObject(parent)
 {
     const QString folder =
         QDir::toNativeSeparators(DocumentsDataFolder(QStringLiteral("Zentrik/Morvane")) + QStringLiteral("log/"));

@@ -17,7 +17,8 @@ class KVS_EXPORT CloudDriveBase : public QObject
 
 public:
     /// Result codes besides 0 (success) and an HTTP status.
-    enum Result {
+    enum Result
+    {
         /// The exchange ended without any HTTP status: no connection, a lost connection, no
         /// progress within the time limit, or no endpoint/credentials configured.
         TransportFailure = 1,
@@ -26,7 +27,8 @@ public:
     };
 
     /// Progress types of operationProgress.
-    enum ProgressType {
+    enum ProgressType
+    {
         ProgressFailed = 0,
         ProgressSigning = 2,
         ProgressPreparing = 4,

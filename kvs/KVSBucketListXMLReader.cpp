@@ -1,9 +1,6 @@
 #include "kvs/KVSBucketListXMLReader.h"
 
-KVSBucketListXMLReader::KVSBucketListXMLReader(const QByteArray& xml)
-    : ZNTXMLReader(xml)
-{
-}
+KVSBucketListXMLReader::KVSBucketListXMLReader(const QByteArray& xml) : ZNTXMLReader(xml) {}
 
 KVSBucketListXMLReader::~KVSBucketListXMLReader()
 {

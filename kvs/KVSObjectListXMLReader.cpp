@@ -1,9 +1,6 @@
 #include "kvs/KVSObjectListXMLReader.h"
 
-KVSObjectListXMLReader::KVSObjectListXMLReader(const QByteArray& xml)
-    : ZNTXMLReader(xml)
-{
-}
+KVSObjectListXMLReader::KVSObjectListXMLReader(const QByteArray& xml) : ZNTXMLReader(xml) {}
 
 KVSObjectListXMLReader::~KVSObjectListXMLReader()
 {
@@ -42,9 +39,14 @@ bool KVSObjectListXMLReader::_parseXML()
         const char* name;
         QString* field;
     };
-    const TextField fields[] = {{"Name", &m_name},           {"Prefix", &m_prefix},   {"CommonPrefixes", &m_commonPrefixes},
-                                {"Marker", &m_marker},       {"MaxKeys", &m_maxKeys}, {"IsTruncated", &m_isTruncated},
-                                {"NextMarker", &m_nextMarker}, {"Delimiter", &m_delimiter}};
+    const TextField fields[] = {{"Name", &m_name},
+                                {"Prefix", &m_prefix},
+                                {"CommonPrefixes", &m_commonPrefixes},
+                                {"Marker", &m_marker},
+                                {"MaxKeys", &m_maxKeys},
+                                {"IsTruncated", &m_isTruncated},
+                                {"NextMarker", &m_nextMarker},
+                                {"Delimiter", &m_delimiter}};
     while (!m_reader.atEnd()) {
         m_reader.readNext();
         if (!m_reader.isStartElement())

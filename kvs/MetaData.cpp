@@ -2,10 +2,7 @@
 
 #include <QStringList>
 
-MetaData::MetaData(QObject* parent)
-    : MetaDataBase(parent)
-{
-}
+MetaData::MetaData(QObject* parent) : MetaDataBase(parent) {}
 
 MetaData::~MetaData()
 {
@@ -80,10 +77,9 @@ QNetworkRequest MetaData::GenerateHttpHeaders() const
             bytes = QByteArray("");
         request.setRawHeader(name.toLocal8Bit(), bytes);
     };
-    static const char* const kKnownKeys[] = {"Authorization", "Content-Md5", "Content-Type",
-                                             "Content-Length", "Date", "Host",
-                                             "Cache-Control", "Expires", "Content-Encoding",
-                                             "Content-Disposition"};
+    static const char* const kKnownKeys[] = {
+        "Authorization", "Content-Md5",   "Content-Type", "Content-Length",   "Date",
+        "Host",          "Cache-Control", "Expires",      "Content-Encoding", "Content-Disposition"};
     for (const char* name : kKnownKeys) {
         const QString key = QLatin1String(name);
         const QString value = m_httpMeta.value(key);

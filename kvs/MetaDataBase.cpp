@@ -1,8 +1,5 @@
 #include "kvs/MetaDataBase.h"
 
-MetaDataBase::MetaDataBase(QObject* parent)
-    : QObject(parent)
-{
-}
+MetaDataBase::MetaDataBase(QObject* parent) : QObject(parent) {}
 
 MetaDataBase::~MetaDataBase() = default;

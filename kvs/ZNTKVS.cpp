@@ -46,9 +46,7 @@ QUrl Address(const QString& host, const QString& bucket, const QString& objectKe
 } // namespace
 
 ZNTKVS::ZNTKVS(const QString& localeName, QObject* parent)
-    : CloudDriveBase(parent)
-    , m_networkManager(new QNetworkAccessManager(this))
-    , m_stallTimer(new QTimer(this))
+    : CloudDriveBase(parent), m_networkManager(new QNetworkAccessManager(this)), m_stallTimer(new QTimer(this))
 {
     m_stallTimer->setSingleShot(true);
     connect(m_stallTimer, &QTimer::timeout, this, [this] {

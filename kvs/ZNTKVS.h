@@ -46,8 +46,8 @@ public:
     /// Downloads the object into data and its reply headers into meta ("x-kvs-" headers into
     /// the user map, the others into the HTTP map). On failure both are left as they were.
     void GetBufferObjectFromSvr(const QString& objectKey, QByteArray& data, MetaData& meta);
-    void GetBufferObjectFromSvr(const QString& host, const QString& bucket, const QString& objectKey,
-                                QByteArray& data, MetaData& meta);
+    void GetBufferObjectFromSvr(const QString& host, const QString& bucket, const QString& objectKey, QByteArray& data,
+                                MetaData& meta);
     /// Downloads the object and, when its data is not empty, replaces the file at localPath
     /// with it (a new file renamed into place). Otherwise the file is left as it was.
     void GetFileObjectFromSvr(const QString& objectKey, const QString& localPath, MetaData& meta);
@@ -55,12 +55,11 @@ public:
                               const QString& localPath, MetaData& meta);
     /// Queries the object's headers (HEAD) into out, whether the query succeeds or not.
     void GetObjectMetaInfoFromSvr(const QString& objectKey, MetaData& out);
-    void GetObjectMetaInfoFromSvr(const QString& host, const QString& bucket, const QString& objectKey,
-                                  MetaData& out);
+    void GetObjectMetaInfoFromSvr(const QString& host, const QString& bucket, const QString& objectKey, MetaData& out);
     /// As above, after replacing this client's user metadata by a copy of in's.
     void GetObjectMetaInfoFromSvr(const QString& objectKey, MetaData& in, MetaData& out);
-    void GetObjectMetaInfoFromSvr(const QString& host, const QString& bucket, const QString& objectKey,
-                                  MetaData& in, MetaData& out);
+    void GetObjectMetaInfoFromSvr(const QString& host, const QString& bucket, const QString& objectKey, MetaData& in,
+                                  MetaData& out);
 
     /// The resource as it is signed; unchanged.
     QString GenerateCanonicalizedResource(const QString& resource);
@@ -99,8 +98,7 @@ private:
     void resetResult();
     void _PutBufferObjectToSvr(const QString& host, const QString& bucket, const QString& objectKey,
                                const QByteArray& data);
-    void _GetObjectMetaInfoFromSvr(const QString& host, const QString& bucket, const QString& objectKey,
-                                   MetaData& out);
+    void _GetObjectMetaInfoFromSvr(const QString& host, const QString& bucket, const QString& objectKey, MetaData& out);
     /// Sets Host and Date, signs and sends one request; nullptr (nothing sent) when the
     /// endpoint or the credentials are missing or the address is not valid.
     QNetworkReply* sendSignedRequest(const QByteArray& verb, const QString& host, const QString& bucket,

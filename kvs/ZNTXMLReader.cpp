@@ -5,25 +5,13 @@
 
 ZNTXMLReader::ZNTXMLReader() = default;
 
-ZNTXMLReader::ZNTXMLReader(QIODevice* device)
-    : m_reader(device)
-{
-}
+ZNTXMLReader::ZNTXMLReader(QIODevice* device) : m_reader(device) {}
 
-ZNTXMLReader::ZNTXMLReader(const QByteArray& data)
-    : m_reader(data)
-{
-}
+ZNTXMLReader::ZNTXMLReader(const QByteArray& data) : m_reader(data) {}
 
-ZNTXMLReader::ZNTXMLReader(const QString& data)
-    : m_reader(data)
-{
-}
+ZNTXMLReader::ZNTXMLReader(const QString& data) : m_reader(data) {}
 
-ZNTXMLReader::ZNTXMLReader(const char* data)
-    : m_reader(data ? data : "")
-{
-}
+ZNTXMLReader::ZNTXMLReader(const char* data) : m_reader(data ? data : "") {}
 
 ZNTXMLReader::~ZNTXMLReader() = default;
 

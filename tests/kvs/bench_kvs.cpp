@@ -134,8 +134,7 @@ int main(int argc, char* argv[])
     timer.start();
     client.GetBufferObjectFromSvr(QStringLiteral("be9c"), back, meta);
     const double downloadSeconds = timer.nsecsElapsed() / 1e9;
-    const double decodeSeconds =
-        phases.lastTransferAt >= 0 ? (phases.finishedAt - phases.lastTransferAt) / 1e9 : 0.0;
+    const double decodeSeconds = phases.lastTransferAt >= 0 ? (phases.finishedAt - phases.lastTransferAt) / 1e9 : 0.0;
     const int downloadResult = client.getOperResult();
     const bool same = back == data;
 

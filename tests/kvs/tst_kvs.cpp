@@ -238,10 +238,10 @@ void TestKvs::initTestCase()
     const QString interpreter = python(QStringLiteral("http.server"));
     QVERIFY2(!interpreter.isEmpty(), "no python3 to run the reference server");
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
-    m_server.start(interpreter, {QStringLiteral(MORVANE_SOURCE_DIR "/tools/kvs_server.py"), QStringLiteral("--data"),
-                                 m_dir.filePath(QStringLiteral("store")), QStringLiteral("--port"), QStringLiteral("0"),
-                                 QStringLiteral("--deploy"), m_iniPath, QStringLiteral("--max-body"),
-                                 QStringLiteral("16777216")});
+    m_server.start(interpreter,
+                   {QStringLiteral(MORVANE_SOURCE_DIR "/tools/kvs_server.py"), QStringLiteral("--data"),
+                    m_dir.filePath(QStringLiteral("store")), QStringLiteral("--port"), QStringLiteral("0"),
+                    QStringLiteral("--deploy"), m_iniPath, QStringLiteral("--max-body"), QStringLiteral("16777216")});
     QVERIFY(m_server.waitForStarted(10000));
     QByteArray line;
     while (!line.contains('\n') && m_server.waitForReadyRead(10000))
@@ -305,8 +305,8 @@ void TestKvs::canonicalHeaders_data()
         << QMap<QString, QString>{{QStringLiteral("x-kvs-meta-a"), QStringLiteral("1")},
                                   {QStringLiteral("x-kvs-meta-B"), QStringLiteral("2")}}
         << QStringLiteral("x-kvs-meta-B:2\nx-kvs-meta-a:1");
-    QTest::newRow("no prefix filter")
-        << QMap<QString, QString>{{QStringLiteral("X-Custom"), QStringLiteral("v")}} << QStringLiteral("X-Custom:v");
+    QTest::newRow("no prefix filter") << QMap<QString, QString>{{QStringLiteral("X-Custom"), QStringLiteral("v")}}
+                                      << QStringLiteral("X-Custom:v");
 }
 
 void TestKvs::canonicalHeaders()
@@ -335,8 +335,8 @@ void TestKvs::httpHeaders()
     const QNetworkRequest request = meta.GenerateHttpHeaders();
     QVERIFY(request.url().isEmpty());
     // Known HTTP keys in their fixed order (empty ones left out), then the user map in key order.
-    const QList<QByteArray> expected{"Authorization", "Content-Type", "Content-Length", "Date", "Host",
-                                     "X-Custom",      "x-kvs-meta-b"};
+    const QList<QByteArray> expected{"Authorization", "Content-Type", "Content-Length", "Date",
+                                     "Host",          "X-Custom",     "x-kvs-meta-b"};
     QCOMPARE(request.rawHeaderList(), expected);
     QCOMPARE(request.rawHeader("X-Custom"), QByteArray("user"));
     QCOMPARE(request.header(QNetworkRequest::ContentLengthHeader).toLongLong(), 0);
@@ -354,8 +354,9 @@ void TestKvs::bucketListing()
     QCOMPARE(reader.getMaxKeys(), QStringLiteral("100"));
     QVERIFY(reader.getIsTruncated());
     QCOMPARE(reader.getNextMarker(), QStringLiteral("morvane-hk"));
-    QCOMPARE(reader.getOwerInfo(), (QMap<QString, QString>{{QStringLiteral("ID"), QStringLiteral("owner-17")},
-                                                          {QStringLiteral("DisplayName"), QStringLiteral("Zentrik Ops")}}));
+    QCOMPARE(reader.getOwerInfo(),
+             (QMap<QString, QString>{{QStringLiteral("ID"), QStringLiteral("owner-17")},
+                                     {QStringLiteral("DisplayName"), QStringLiteral("Zentrik Ops")}}));
     const QList<Bucket*> buckets = reader.getBuckets();
     QCOMPARE(buckets.size(), 2);
     QCOMPARE(buckets[0]->getName(), QStringLiteral("morvane"));
@@ -434,15 +435,14 @@ void TestKvs::uploadedBodyDecodesWithPythonLz4()
     QCOMPARE(client.getOperResult(), 0);
 
     // Python's own LZ4 block decoder reads the stored body straight from the server's files.
-    const QString script = QStringLiteral(
-        "import sys, lz4.block\n"
-        "sys.path.insert(0, sys.argv[1])\n"
-        "import kvs_server\n"
-        "body = kvs_server.read_object_body(sys.argv[2], 'morvane', 'feedc0de')\n"
-        "m = int.from_bytes(body[0:4], 'little')\n"
-        "high = int.from_bytes(body[4:8], 'little')\n"
-        "inner = lz4.block.decompress(body[8:], uncompressed_size=m)\n"
-        "sys.stdout.write('%d %d %d %s' % (m, high, len(inner), inner.hex()))\n");
+    const QString script = QStringLiteral("import sys, lz4.block\n"
+                                          "sys.path.insert(0, sys.argv[1])\n"
+                                          "import kvs_server\n"
+                                          "body = kvs_server.read_object_body(sys.argv[2], 'morvane', 'feedc0de')\n"
+                                          "m = int.from_bytes(body[0:4], 'little')\n"
+                                          "high = int.from_bytes(body[4:8], 'little')\n"
+                                          "inner = lz4.block.decompress(body[8:], uncompressed_size=m)\n"
+                                          "sys.stdout.write('%d %d %d %s' % (m, high, len(inner), inner.hex()))\n");
     QProcess decoder;
     decoder.start(interpreter, {QStringLiteral("-c"), script, QStringLiteral(MORVANE_SOURCE_DIR "/tools"),
                                 m_dir.filePath(QStringLiteral("store"))});
@@ -464,10 +464,14 @@ void TestKvs::endpointChoice_data()
     QTest::addColumn<QString>("bucket");
     QTest::addColumn<QString>("secret");
 
-    QTest::newRow("ZH-CN") << "ZH-CN" << "morvane" << kDomesticSecret;
-    QTest::newRow("zh-tw") << "zh-tw" << "morvane-hk" << kForeignSecret;
-    QTest::newRow("en") << "en" << "morvane-hk" << kForeignSecret;
-    QTest::newRow("empty") << "" << "morvane-hk" << kForeignSecret;
+    QTest::newRow("ZH-CN") << "ZH-CN"
+                           << "morvane" << kDomesticSecret;
+    QTest::newRow("zh-tw") << "zh-tw"
+                           << "morvane-hk" << kForeignSecret;
+    QTest::newRow("en") << "en"
+                        << "morvane-hk" << kForeignSecret;
+    QTest::newRow("empty") << ""
+                           << "morvane-hk" << kForeignSecret;
 }
 
 void TestKvs::endpointChoice()
@@ -524,8 +528,7 @@ void TestKvs::bufferRoundTrip()
     QCOMPARE(client.getOperResult(), 0);
     QCOMPARE(client.getErrorDetail(), QString());
     QList<int> upload = CollapsedProgress(progress);
-    QVERIFY2(upload.size() >= 3 && upload.mid(0, 2) == (QList<int>{4, 2}) && upload.last() == 9 &&
-                 !upload.contains(0),
+    QVERIFY2(upload.size() >= 3 && upload.mid(0, 2) == (QList<int>{4, 2}) && upload.last() == 9 && !upload.contains(0),
              QTest::toString(upload));
 
     progress.clear();
@@ -588,7 +591,8 @@ void TestKvs::metadataRoundTrip()
     // Header sorting: every name containing "x-kvs-" goes to the user map, the rest to HTTP.
     QVERIFY(!out.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-request-id")).isEmpty());
     QVERIFY(!out.get_Http_MetaData_KeyValue(QStringLiteral("Content-Length")).isEmpty());
-    QCOMPARE(out.get_Http_MetaData_KeyValue(QStringLiteral("Content-Type")), QStringLiteral("application/octet-stream"));
+    QCOMPARE(out.get_Http_MetaData_KeyValue(QStringLiteral("Content-Type")),
+             QStringLiteral("application/octet-stream"));
     QCOMPARE(out.get_User_MetaData_KeyValue(QStringLiteral("Content-Length"), QStringLiteral("absent")),
              QStringLiteral("absent"));
     QCOMPARE(out.get_Http_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastcount"), QStringLiteral("absent")),
@@ -622,7 +626,8 @@ void TestKvs::missingObject()
     QCOMPARE(client.getOperResult(), 404);
     QVERIFY(client.getErrorDetail().contains(QLatin1String("<Code>NoSuchKey</Code>")));
     QCOMPARE(data, QByteArray("untouched"));
-    QCOMPARE(meta.get_User_MetaData(), (QMap<QString, QString>{{QStringLiteral("x-kvs-meta-keep"), QStringLiteral("1")}}));
+    QCOMPARE(meta.get_User_MetaData(),
+             (QMap<QString, QString>{{QStringLiteral("x-kvs-meta-keep"), QStringLiteral("1")}}));
     QVERIFY(meta.get_Http_MetaData().isEmpty());
     QCOMPARE(QTest::toString(CollapsedProgress(progress)), QTest::toString(QList<int>{2, 0, 9}));
 
@@ -759,9 +764,10 @@ void TestKvs::signatureExamples_data()
     QTest::addColumn<QByteArray>("authorization");
 
     // Worked out independently with Python's hmac for the strings to sign
-    // "PUT\n\napplication/octet-stream\nMon, 07 Mar 2016 09:05:02 GMT\nx-kvs-meta-a:1\nx-kvs-meta-b:2\n/morvane/0123abcd",
-    // "HEAD\n\n\nMon, 07 Mar 2016 09:05:02 GMT\n/morvane/0123abcd" and
-    // "HEAD\n\n\nMon, 07 Mar 2016 09:05:02 GMT\nx-kvs-meta-B:2\nx-kvs-meta-a:1\nx-kvs-meta-note:ab\n/morvane/0123abcd".
+    // "PUT\n\napplication/octet-stream\nMon, 07 Mar 2016 09:05:02
+    // GMT\nx-kvs-meta-a:1\nx-kvs-meta-b:2\n/morvane/0123abcd", "HEAD\n\n\nMon, 07 Mar 2016 09:05:02
+    // GMT\n/morvane/0123abcd" and "HEAD\n\n\nMon, 07 Mar 2016 09:05:02
+    // GMT\nx-kvs-meta-B:2\nx-kvs-meta-a:1\nx-kvs-meta-note:ab\n/morvane/0123abcd".
     QTest::newRow("upload with two user entries")
         << "PUT"
         << QMap<QString, QString>{{QStringLiteral("x-kvs-meta-a"), QStringLiteral("1")},
@@ -1054,8 +1060,8 @@ void TestKvs::libraryLogsToTheDataFolder()
         client.GetObjectMetaInfoFromSvr(QStringLiteral("1096"), out);
         QCOMPARE(client.getOperResult(), 404);
     }
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-                           QStringLiteral("/Zentrik/Morvane/log");
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Zentrik/Morvane/log");
     QByteArray text;
     for (const QFileInfo& info : QDir(folder).entryInfoList({QStringLiteral("*.log")}, QDir::Files)) {
         QFile file(info.filePath());
