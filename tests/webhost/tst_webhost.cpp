@@ -133,6 +133,7 @@ private slots:
     void everyFrameSeesTztexternal();
     void errorPages_data();
     void errorPages();
+    void pageExtensionIsReplacedAndOwned();
     void errorPageTextPerDomain_data();
     void errorPageTextPerDomain();
     void alertShowsMarkupAsText();
@@ -416,6 +417,20 @@ void tst_WebHost::errorPages()
     const QString h3 = window.FindElement(QStringLiteral("h3")).toPlainText();
     QVERIFY2(QRegularExpression(detail).match(h3).hasMatch(), qPrintable(h3));
     QVERIFY(window.FindElement(QStringLiteral("h4")).toPlainText().contains(QStringLiteral("Error text: ")));
+}
+
+void tst_WebHost::pageExtensionIsReplacedAndOwned()
+{
+    auto window = std::make_unique<TestWebWindow>();
+    QPointer<XWebPageExtension> first = new XWebPageExtension_sub;
+    QPointer<XWebPageExtension> second = new XWebPageExtension_sub;
+    window->SetPageExtension(first);
+    QCOMPARE(window->GetWebPage()->pageExtension(), first.data());
+    window->SetPageExtension(second);
+    QVERIFY(first.isNull());
+    QCOMPARE(window->GetWebPage()->pageExtension(), second.data());
+    window.reset();
+    QVERIFY(second.isNull());
 }
 
 void tst_WebHost::errorPageTextPerDomain_data()
