@@ -148,6 +148,7 @@ private slots:
     void objectListing();
     void objectListingStopsAtCommonPrefixesWithChild();
 
+    void uploadedBodyDecodesWithPythonLz4_data();
     void uploadedBodyDecodesWithPythonLz4();
     void endpointChoice_data();
     void endpointChoice();
@@ -171,6 +172,7 @@ private slots:
     void craftedBodies_data();
     void craftedBodies();
     void libraryLogsToTheDataFolder();
+    void serverRefusesOversizedBodies();
 
 private:
     void writeDeploy(const Deploy& deploy);
@@ -423,29 +425,41 @@ void TestKvs::objectListingStopsAtCommonPrefixesWithChild()
 // The client against the reference server
 
 // Runs first among the transfers, so the process-wide content key comes from the domestic pair.
+void TestKvs::uploadedBodyDecodesWithPythonLz4_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QByteArray>("innerHeader");
+    // An empty buffer is stored as the 8 zero bytes of an empty frame.
+    QTest::newRow("empty") << QByteArray() << QByteArray::fromHex("0000000000000000");
+    QTest::newRow("21000 bytes") << RandomBytes(1000, 7) + QByteArray(20000, 'z')
+                                 << QByteArray::fromHex("0852000000000000");
+}
+
 void TestKvs::uploadedBodyDecodesWithPythonLz4()
 {
+    QFETCH(QByteArray, data);
+    QFETCH(QByteArray, innerHeader);
     const QString interpreter = python(QStringLiteral("lz4.block"));
     if (interpreter.isEmpty())
         QSKIP("python3-lz4 is not installed (scripts/install-deps.sh installs it)");
 
     ZNTKVS client(QStringLiteral("zh-cn"));
-    QByteArray data = RandomBytes(1000, 7) + QByteArray(20000, 'z');
-    client.PutBufferObjectToSvr(QStringLiteral("feedc0de"), data);
+    const QString key = QStringLiteral("feedc0de%1").arg(data.size());
+    client.PutBufferObjectToSvr(key, data);
     QCOMPARE(client.getOperResult(), 0);
 
     // Python's own LZ4 block decoder reads the stored body straight from the server's files.
     const QString script = QStringLiteral("import sys, lz4.block\n"
                                           "sys.path.insert(0, sys.argv[1])\n"
                                           "import kvs_server\n"
-                                          "body = kvs_server.read_object_body(sys.argv[2], 'morvane', 'feedc0de')\n"
+                                          "body = kvs_server.read_object_body(sys.argv[2], 'morvane', sys.argv[3])\n"
                                           "m = int.from_bytes(body[0:4], 'little')\n"
                                           "high = int.from_bytes(body[4:8], 'little')\n"
                                           "inner = lz4.block.decompress(body[8:], uncompressed_size=m)\n"
                                           "sys.stdout.write('%d %d %d %s' % (m, high, len(inner), inner.hex()))\n");
     QProcess decoder;
     decoder.start(interpreter, {QStringLiteral("-c"), script, QStringLiteral(MORVANE_SOURCE_DIR "/tools"),
-                                m_dir.filePath(QStringLiteral("store"))});
+                                m_dir.filePath(QStringLiteral("store")), key});
     QVERIFY(decoder.waitForFinished(20000));
     QVERIFY2(decoder.exitCode() == 0, decoder.readAllStandardError().constData());
     const QList<QByteArray> fields = decoder.readAllStandardOutput().split(' ');
@@ -454,7 +468,7 @@ void TestKvs::uploadedBodyDecodesWithPythonLz4()
     QCOMPARE(fields[0].toInt(), inner.size());
     QCOMPARE(fields[1].toInt(), 0);
     QCOMPARE(inner.size(), 8 + (data.size() + 15) / 16 * 16);
-    QCOMPARE(inner.left(8), QByteArray::fromHex("0852000000000000")); // 21000 little-endian
+    QCOMPARE(inner.left(8), innerHeader);
     QCOMPARE(ZNTLIB::ZNTAES(kDomesticContentKey).DecryptBytes(inner), data);
 }
 
@@ -1075,6 +1089,17 @@ void TestKvs::libraryLogsToTheDataFolder()
         QVERIFY(!text.contains(secret.toLatin1()));
     // The test's own logger is another instance: the library's folder choice did not reach it.
     QVERIFY(!ZNTLog::Instance()->filePath().startsWith(folder));
+}
+
+void TestKvs::serverRefusesOversizedBodies()
+{
+    // The server runs with a 16 MiB limit; the body of 17 MB of random data is larger.
+    ZNTKVS client(QStringLiteral("zh-cn"));
+    client.PutBufferObjectToSvr(QStringLiteral("b16b0d1e"), RandomBytes(17 * 1000 * 1000, 13));
+    QVERIFY(client.getOperResult() != 0);
+    MetaData out;
+    client.GetObjectMetaInfoFromSvr(QStringLiteral("b16b0d1e"), out);
+    QCOMPARE(client.getOperResult(), 404);
 }
 
 QTEST_MAIN(TestKvs)
