@@ -148,16 +148,39 @@ public:
     QString getAllFields();
     bool addFieldData(const QString& name);
 
-    // ---- backup, restore, compaction and export ----
+    // ---- backup, restore, compaction, export and import ----
 
+    /// Lets the user choose a vault file to restore; its path, or empty text.
+    QString openExistMRVData();
+    /// Replaces the vault by a copy of fileName: 0 done, 1 the file is not a vault (or could not
+    /// be put in place; the vault is then unchanged), 2 no file given.
+    int recoverMRVData(const QString& fileName);
+    /// Lets the user choose where to save a backup and writes a copy of the vault there.
+    /// Returns that path, or empty text when cancelled or when the copy failed.
+    QString BackupMRVDFile();
     /// Rewrites the vault into a fresh file and puts it in place of the vault. Any failure
     /// leaves the vault as it was and no temporary file behind.
     void compressDatabase();
+    /// Lets the user choose an export file (.mrve or .csv) and writes it. False when cancelled,
+    /// for another suffix, or when the file could not be written.
+    bool ExportToFile();
+    /// Writes every label and record, decrypted, as an MRVE file. False when it cannot be written.
+    bool exportMRVE(const QString& path);
+    /// Writes every record except those labelled "-4", decrypted, as CSV. False when it cannot
+    /// be written.
+    bool exportCSV(const QString& path);
+    /// Writes text as UTF-8 with a byte-order mark, owner-only, replacing the file in one step.
+    bool writeTextFile(const QString& path, const QString& text);
+    /// Imports a file of the kind appType ("MRVE" or "CSV", exact). True when its records were added.
+    bool ImportFromFile(const QString& path, const QString& appType);
 
 private:
     static QString vaultKey();
     void releaseConnection();
     bool compactInto(const QString& temporaryPath);
+    QString dataFolder() const;
+    QString defaultFileName(const QString& suffix) const;
+    QString exportCsvText();
     bool execStatement(const QString& sql);
     bool beginOwnTransaction(bool* began);
     void endOwnTransaction(bool began, bool* ok);

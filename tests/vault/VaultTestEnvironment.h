@@ -3,6 +3,7 @@
 #include "vault/MRVDataEnvironment.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QQueue>
@@ -39,6 +40,24 @@ public:
     }
     QString translate(const QString& key, const QString& defaultText) override { return texts.value(key, defaultText); }
     QString languageFolder() override { return samplesFolder; }
+
+    /// Failure injection for the file steps: a failing copy leaves a partial file behind, as an
+    /// interrupted copy would.
+    bool failCopy = false;
+    bool failReplace = false;
+    bool copyFile(const QString& from, const QString& to) override
+    {
+        if (!failCopy)
+            return MRVDataEnvironment::copyFile(from, to);
+        QFile partial(to);
+        if (partial.open(QIODevice::WriteOnly))
+            partial.write(QByteArray(100, 'p'));
+        return false;
+    }
+    bool replaceFile(const QString& from, const QString& to) override
+    {
+        return !failReplace && MRVDataEnvironment::replaceFile(from, to);
+    }
 };
 
 /// Where tests put their vaults: a memory file system when there is one, since every SQLite
