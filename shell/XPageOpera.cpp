@@ -227,8 +227,8 @@ bool IsPageNameAcceptable(const QString& name)
             end = at;
     }
     const QString path = name.left(end);
-    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\\'))
-        || path.contains(QLatin1Char(':')))
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\\')) ||
+        path.contains(QLatin1Char(':')))
         return false;
     const QStringList segments = path.split(QLatin1Char('/'));
     for (const QString& segment : segments) {
@@ -341,8 +341,9 @@ QString XPageOpera::OpenImage()
 {
     const QString path = SystemDialogs::current()->openFileName(
         FileDialogParent(), ZNTLng::Translate(QStringLiteral("#AddImageBtnText"), QStringLiteral("Add Image")),
-        DataFolder(), ZNTLng::Translate(QStringLiteral("SupperImageFilter"), QStringLiteral("*.png *.jpg *.jpeg *.gif")),
-        nullptr, QFileDialog::Options());
+        DataFolder(),
+        ZNTLng::Translate(QStringLiteral("SupperImageFilter"), QStringLiteral("*.png *.jpg *.jpeg *.gif")), nullptr,
+        QFileDialog::Options());
     if (path.isEmpty())
         return QString();
     return ImageDataTextFromFile(path);

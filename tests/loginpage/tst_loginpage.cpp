@@ -23,9 +23,10 @@ const QString kPassword = QStringLiteral("Login pass 9");
 QString RecordJson(const QString& title, const QString& secret, const QString& id = QString())
 {
     QJsonObject field{{"Title", "Password"}, {"Type", "2"}, {"value", secret}, {"expiredatas", ""}};
-    QJsonObject record{{"Title", title},     {"Deleted", "0"}, {"Star", "0"},          {"Labels", "1"},
-                       {"IconBGColor", "#fff"}, {"Icon", ""},  {"TimeStamp", "1"},     {"ExternSeting", "x"},
-                       {"Fields", QJsonObject{{"Fields", QJsonArray{field}}}}};
+    QJsonObject record{
+        {"Title", title},   {"Deleted", "0"},        {"Star", "0"},
+        {"Labels", "1"},    {"IconBGColor", "#fff"}, {"Icon", ""},
+        {"TimeStamp", "1"}, {"ExternSeting", "x"},   {"Fields", QJsonObject{{"Fields", QJsonArray{field}}}}};
     if (!id.isEmpty())
         record.insert(QStringLiteral("ID"), id);
     return QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
@@ -107,11 +108,16 @@ void TestLoginPage::loginPageChoice_data()
     QTest::addColumn<QString>("vault");
     QTest::addColumn<QString>("face");
 
-    QTest::newRow("no vault file") << "none" << "#face=newdata";
-    QTest::newRow("valid vault") << "valid" << "#face=login";
-    QTest::newRow("vault with an empty tb_user") << "empty user" << "#face=login";
-    QTest::newRow("vault under another key") << "other key" << "#face=newdata";
-    QTest::newRow("text file") << "text" << "#face=newdata";
+    QTest::newRow("no vault file") << "none"
+                                   << "#face=newdata";
+    QTest::newRow("valid vault") << "valid"
+                                 << "#face=login";
+    QTest::newRow("vault with an empty tb_user") << "empty user"
+                                                 << "#face=login";
+    QTest::newRow("vault under another key") << "other key"
+                                             << "#face=newdata";
+    QTest::newRow("text file") << "text"
+                               << "#face=newdata";
 }
 
 void TestLoginPage::loginPageChoice()
@@ -200,11 +206,12 @@ void TestLoginPage::loginDialogReachesTheVault()
             className = object->metaObject()->className();
         const QString op = QStringLiteral("tztexternal.GetOperate('XPageOpera')");
         pageLabels = PopupDriver::Js(dialog, op + QStringLiteral(".getAllLabelsData()")).toString();
-        wrongRefused = !PopupDriver::Js(dialog, op + QStringLiteral(".checkPassword(%1, 'nope')").arg(Quoted(kEmail)))
-                            .toBool();
-        loggedIn = PopupDriver::Js(dialog, op + QStringLiteral(".checkPassword(%1, %2)")
-                                                    .arg(Quoted(kEmail.toUpper()), Quoted(kPassword)))
-                       .toBool();
+        wrongRefused =
+            !PopupDriver::Js(dialog, op + QStringLiteral(".checkPassword(%1, 'nope')").arg(Quoted(kEmail))).toBool();
+        loggedIn =
+            PopupDriver::Js(
+                dialog, op + QStringLiteral(".checkPassword(%1, %2)").arg(Quoted(kEmail.toUpper()), Quoted(kPassword)))
+                .toBool();
         PopupDriver::Js(dialog, QStringLiteral("tztexternal.CloseWin(1)"));
     });
     QVERIFY(MRVPageOpera::initMRVData(m_store.get()));
@@ -243,14 +250,14 @@ void TestLoginPage::forwardingFromPageScript()
 
     // Records; the page's text is data, never part of a statement.
     const QString hostile = QStringLiteral("Bank'); DROP TABLE tb_password; --");
-    const int id = js(QStringLiteral("op().addPasswordData(%1)").arg(Quoted(QLatin1Char('[')
-                                                                          + RecordJson(hostile, "s3cret") + ']')))
+    const int id = js(QStringLiteral("op().addPasswordData(%1)")
+                          .arg(Quoted(QLatin1Char('[') + RecordJson(hostile, "s3cret") + ']')))
                        .toInt();
     QVERIFY(id > 0);
     QCOMPARE(js(QStringLiteral("op().getAllPasswordData()")).toString(), m_store->getAllPasswordData());
-    QVERIFY(js(QStringLiteral("JSON.parse(op().getAllPasswordData()).some(function (r) { return r.ID == '%1'; })")
-                   .arg(id))
-                .toBool());
+    QVERIFY(
+        js(QStringLiteral("JSON.parse(op().getAllPasswordData()).some(function (r) { return r.ID == '%1'; })").arg(id))
+            .toBool());
     QVERIFY(js(QStringLiteral("op().updatePasswordData(%1)")
                    .arg(Quoted(RecordJson(QStringLiteral("Renamed"), "s3cret", QString::number(id)))))
                 .toBool());
@@ -258,9 +265,9 @@ void TestLoginPage::forwardingFromPageScript()
                               "'Renamed'; })"))
                 .toBool());
     QVERIFY(js(QStringLiteral("op().deletePasswordData('%1')").arg(id)).toBool());
-    QVERIFY(!js(QStringLiteral("JSON.parse(op().getAllPasswordData()).some(function (r) { return r.ID == '%1'; })")
-                    .arg(id))
-                 .toBool());
+    QVERIFY(
+        !js(QStringLiteral("JSON.parse(op().getAllPasswordData()).some(function (r) { return r.ID == '%1'; })").arg(id))
+             .toBool());
     QVERIFY(js(QStringLiteral("op().emptyTrash()")).toBool());
 
     // Account, recovery and cloud settings.

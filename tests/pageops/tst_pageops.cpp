@@ -18,6 +18,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -98,6 +100,7 @@ private slots:
     void rememberedValues();
     void languagesAndVersion();
     void resetPassword();
+    void collectInfoGoesToTheReportPage();
 
 private:
     QString call(const QString& member, const QStringList& args = {});
@@ -116,6 +119,7 @@ void TestPageOps::initTestCase()
     QVERIFY(m_host->AddOperate(new XPageOpera(m_host->GetWebView(), m_host.get())));
     QVERIFY(m_host->Load(QStringLiteral("host.html")));
     QCOMPARE(m_host->Js(QStringLiteral("op() != null")).toBool(), true);
+    m_host->show();
     m_host->Js(QStringLiteral("op().onOptioinsChanged.connect(function () { ++changed; }); true"));
 }
 
@@ -171,7 +175,8 @@ void TestPageOps::setOptions_data()
 {
     QTest::addColumn<QString>("options");
     QTest::addColumn<bool>("stored");
-    QTest::addColumn<QStringList>("values"); // StartWithWindow, AutoLock, AutoCheckNewVer, Lng, NeedRestart, HideInMinisize
+    QTest::addColumn<QStringList>(
+        "values"); // StartWithWindow, AutoLock, AutoCheckNewVer, Lng, NeedRestart, HideInMinisize
     QTest::addColumn<bool>("restart");
 
     QTest::newRow("only autolock") << QStringLiteral("{\"autolock\":\"5\"}") << true
@@ -180,8 +185,8 @@ void TestPageOps::setOptions_data()
         << QStringLiteral("{\"startwithwindow\":0,\"autolock\":10,\"autochecknewver\":true,\"lng\":\"de\","
                           "\"needrestart\":\"1\",\"hideinminisize\":1}")
         << true << QStringList{"0", "10", "true", "de", "1", "1"} << true;
-    QTest::newRow("restart as a number is not \"1\"") << QStringLiteral("{\"needrestart\":1.5}") << true
-                                                      << QStringList{"", "", "", "", "1.5", ""} << false;
+    QTest::newRow("restart as a number is not \"1\"")
+        << QStringLiteral("{\"needrestart\":1.5}") << true << QStringList{"", "", "", "", "1.5", ""} << false;
     QTest::newRow("single quotes") << QStringLiteral("{'autolock':'5'}") << false << QStringList() << true;
     QTest::newRow("array") << QStringLiteral("[\"autolock\"]") << false << QStringList() << true;
     QTest::newRow("truncated") << QStringLiteral("{\"autolock\":\"5\"") << false << QStringList() << true;
@@ -196,8 +201,9 @@ void TestPageOps::setOptions()
     QFETCH(QStringList, values);
     QFETCH(bool, restart);
 
-    const QStringList names{OptionsStore::kStartWithWindow, OptionsStore::kAutoLock, OptionsStore::kAutoCheckNewVer,
-                            OptionsStore::kLng,             OptionsStore::kNeedRestart, OptionsStore::kHideInMinisize};
+    const QStringList names{OptionsStore::kStartWithWindow, OptionsStore::kAutoLock,
+                            OptionsStore::kAutoCheckNewVer, OptionsStore::kLng,
+                            OptionsStore::kNeedRestart,     OptionsStore::kHideInMinisize};
     for (const QString& name : names)
         OptionsStore::WriteText(name, QStringLiteral("before"));
     SetAppQuitting(true);
@@ -244,17 +250,41 @@ void TestPageOps::showHtmlDialog_data()
     QTest::addColumn<bool>("shown");
 
     const QString value = QStringLiteral("document.getElementById('v').value");
-    QTest::newRow("CloseWin(1)") << "dlg.html" << "" << "" << "tztexternal.CloseWin(1)" << "1" << true;
-    QTest::newRow("closed by the window") << "dlg.html" << "" << "" << "close" << "2" << true;
-    QTest::newRow("CloseWin(0) with a getter") << "dlg.html" << "" << value << "tztexternal.CloseWin(0)" << ""
-                                               << true;
+    QTest::newRow("CloseWin(1)") << "dlg.html"
+                                 << ""
+                                 << ""
+                                 << "tztexternal.CloseWin(1)"
+                                 << "1" << true;
+    QTest::newRow("closed by the window") << "dlg.html"
+                                          << ""
+                                          << ""
+                                          << "close"
+                                          << "2" << true;
+    QTest::newRow("CloseWin(0) with a getter") << "dlg.html"
+                                               << "" << value << "tztexternal.CloseWin(0)"
+                                               << "" << true;
     QTest::newRow("getter sees the parameters")
-        << "dlg.html" << "document.getElementById('v').value = 'from caller'" << value << "tztexternal.CloseWin(7)"
+        << "dlg.html"
+        << "document.getElementById('v').value = 'from caller'" << value << "tztexternal.CloseWin(7)"
         << "from caller" << true;
-    QTest::newRow("closed by the window, getter") << "dlg.html#x=1" << "" << value << "close" << "initial" << true;
-    QTest::newRow("page outside the resource folder") << "../dlg.html" << "" << "" << "" << "" << false;
-    QTest::newRow("web address") << "http://example.invalid/dlg.html" << "" << "" << "" << "" << false;
-    QTest::newRow("absolute resource path") << "/App/dlg.html" << "" << "" << "" << "" << false;
+    QTest::newRow("closed by the window, getter") << "dlg.html#x=1"
+                                                  << "" << value << "close"
+                                                  << "initial" << true;
+    QTest::newRow("page outside the resource folder") << "../dlg.html"
+                                                      << ""
+                                                      << ""
+                                                      << ""
+                                                      << "" << false;
+    QTest::newRow("web address") << "http://example.invalid/dlg.html"
+                                 << ""
+                                 << ""
+                                 << ""
+                                 << "" << false;
+    QTest::newRow("absolute resource path") << "/App/dlg.html"
+                                            << ""
+                                            << ""
+                                            << ""
+                                            << "" << false;
 }
 
 void TestPageOps::showHtmlDialog()
@@ -271,8 +301,8 @@ void TestPageOps::showHtmlDialog()
     QString title;
     driver.add([&](XPopupDialog* dialog) {
         QObject* object = dialog->GetOperate(QStringLiteral("XPageOpera"));
-        ownObject = object && QByteArray(object->metaObject()->className()) == "XPageOpera"
-                    && object != m_host->GetOperate(QStringLiteral("XPageOpera"));
+        ownObject = object && QByteArray(object->metaObject()->className()) == "XPageOpera" &&
+                    object != m_host->GetOperate(QStringLiteral("XPageOpera"));
         title = dialog->windowTitle();
         if (action == QLatin1String("close"))
             dialog->close();
@@ -307,7 +337,7 @@ void TestPageOps::showHtmlDialogTakesTheObjectsItAdds()
     QCOMPARE(caller.ShowHtmlDialog(QStringLiteral("dlg.html"), QString(), QString(), {extra.data(), clash.data()}),
              QStringLiteral("1"));
     QVERIFY(seen);
-    QVERIFY(extra.isNull()); // went with the dialog
+    QVERIFY(extra.isNull());  // went with the dialog
     QVERIFY(!clash.isNull()); // refused, still the caller's
     delete clash.data();
 }
@@ -318,13 +348,24 @@ void TestPageOps::base64_data()
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("encode empty") << "Base64Encode" << "" << "";
+    QTest::newRow("encode empty") << "Base64Encode"
+                                  << ""
+                                  << "";
     QTest::newRow("encode UTF-8") << "Base64Encode" << QStringLiteral("Grüße") << "R3LDvMOfZQ==";
-    QTest::newRow("decode empty") << "Base64Decode" << "" << "";
-    QTest::newRow("decode UTF-8") << "Base64Decode" << "R3LDvMOfZQ==" << QStringLiteral("Grüße");
-    QTest::newRow("decode skips foreign characters") << "Base64Decode" << "aGV*sb G8h\r\n!" << "hello!";
-    QTest::newRow("decode without padding") << "Base64Decode" << "aGk" << "hi";
-    QTest::newRow("decode only foreign characters") << "Base64Decode" << "*** ---" << "";
+    QTest::newRow("decode empty") << "Base64Decode"
+                                  << ""
+                                  << "";
+    QTest::newRow("decode UTF-8") << "Base64Decode"
+                                  << "R3LDvMOfZQ==" << QStringLiteral("Grüße");
+    QTest::newRow("decode skips foreign characters") << "Base64Decode"
+                                                     << "aGV*sb G8h\r\n!"
+                                                     << "hello!";
+    QTest::newRow("decode without padding") << "Base64Decode"
+                                            << "aGk"
+                                            << "hi";
+    QTest::newRow("decode only foreign characters") << "Base64Decode"
+                                                    << "*** ---"
+                                                    << "";
 }
 
 void TestPageOps::base64()
@@ -338,8 +379,7 @@ void TestPageOps::base64()
 void TestPageOps::base64DecodeOfLongText()
 {
     // Four million characters in, three million out.
-    const QVariant length = m_host->Js(
-        QStringLiteral("op().Base64Decode(new Array(1000001).join('QUFB')).length"));
+    const QVariant length = m_host->Js(QStringLiteral("op().Base64Decode(new Array(1000001).join('QUFB')).length"));
     QCOMPARE(length.toInt(), 3000000);
 }
 
@@ -372,6 +412,8 @@ void TestPageOps::openImage()
     QCOMPARE(m_dialogs.calls.size(), 1);
     const PreparedDialogs::Call& asked = m_dialogs.calls.at(0);
     QCOMPARE(asked.kind, QStringLiteral("open"));
+    QCOMPARE(asked.parent, XPageOpera::FileDialogParent());
+    QVERIFY(asked.parent != nullptr);
     QCOMPARE(asked.caption, ZNTLng::Translate(QStringLiteral("#AddImageBtnText"), QStringLiteral("Add Image")));
     QCOMPARE(asked.dir, DocumentsDataFolder(QStringLiteral("Zentrik/Morvane")));
     QCOMPARE(asked.filter,
@@ -394,13 +436,15 @@ void TestPageOps::saveImage_data()
 
     const QString png = PngDataText(TestImage());
     QTest::newRow("png to a .jpg name") << png << "copy.jpg" << true;
-    QTest::newRow("header without format") << QStringLiteral("data:;base64,") + png.mid(png.indexOf(',') + 1)
-                                           << "copy.png" << true;
+    QTest::newRow("header without format")
+        << QStringLiteral("data:;base64,") + png.mid(png.indexOf(',') + 1) << "copy.png" << true;
     QTest::newRow("cancelled") << png << "" << false;
-    QTest::newRow("not an image") << "data:image/png;base64,bm90IGFuIGltYWdl" << "broken.png" << false;
-    QTest::newRow("empty") << "" << "empty.png" << false;
-    QTest::newRow("huge dimensions") << QStringLiteral("data:image/bmp;base64,")
-                                            + QString::fromLatin1(HugeBmpHeader().toBase64())
+    QTest::newRow("not an image") << "data:image/png;base64,bm90IGFuIGltYWdl"
+                                  << "broken.png" << false;
+    QTest::newRow("empty") << ""
+                           << "empty.png" << false;
+    QTest::newRow("huge dimensions") << QStringLiteral("data:image/bmp;base64,") +
+                                            QString::fromLatin1(HugeBmpHeader().toBase64())
                                      << "huge.png" << false;
 }
 
@@ -417,6 +461,9 @@ void TestPageOps::saveImage()
     QCOMPARE(m_dialogs.calls.size(), 1);
     QCOMPARE(m_dialogs.calls.at(0).kind, QStringLiteral("save"));
     QCOMPARE(m_dialogs.calls.at(0).filter, QStringLiteral("*.png"));
+    QCOMPARE(m_dialogs.calls.at(0).caption,
+             ZNTLng::Translate(QStringLiteral("#SavePicBtnText"), QStringLiteral("Save as...")));
+    QCOMPARE(m_dialogs.calls.at(0).parent, XPageOpera::FileDialogParent());
     QCOMPARE(m_dialogs.calls.at(0).dir, DocumentsDataFolder(QStringLiteral("Zentrik/Morvane")));
     if (path.isEmpty())
         return;
@@ -515,8 +562,9 @@ void TestPageOps::languagesAndVersion()
     const int count = ZNTLng::Instance()->ListLanguageFiles().size();
     QVERIFY(count > 0);
     QCOMPARE(m_host->Js(QStringLiteral("langs.length")).toInt(), count);
-    QVERIFY(m_host->Js(QStringLiteral("langs.some(function (l) { return l.id == '%1' && l.name.length > 0; })")
-                           .arg(ZNTLng::GetLanguageId()))
+    QVERIFY(m_host
+                ->Js(QStringLiteral("langs.some(function (l) { return l.id == '%1' && l.name.length > 0; })")
+                         .arg(ZNTLng::GetLanguageId()))
                 .toBool());
 
     const QString password = m_host->Js(QStringLiteral("op().getRandPassword(12, true, true, false, true)")).toString();
@@ -541,6 +589,36 @@ void TestPageOps::resetPassword()
     QVERIFY(!callValue(QStringLiteral("checkPassword"), {kEmail, kPassword}).toBool());
     QVERIFY(callValue(QStringLiteral("checkPassword"), {kEmail, QStringLiteral("New one 2")}).toBool());
     QCOMPARE(vault->getAllPasswordData(), records);
+}
+
+void TestPageOps::collectInfoGoesToTheReportPage()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    const QByteArray standardDeploy = qgetenv("MORVANE_DEPLOY");
+    const QString deploy = m_files.filePath(QStringLiteral("web.ini"));
+    {
+        QFile file(deploy);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[deploy]\nWebAddress=http://127.0.0.1:%1/r/\n").arg(server.serverPort()).toUtf8());
+    }
+    qputenv("MORVANE_DEPLOY", deploy.toLocal8Bit());
+    QCOMPARE(call(QStringLiteral("getDefaultWebPageUrl")),
+             QStringLiteral("http://127.0.0.1:%1/r/").arg(server.serverPort()));
+    call(QStringLiteral("sendCollectInfo"), {QStringLiteral("t=options&x=1")});
+    qputenv("MORVANE_DEPLOY", standardDeploy);
+
+    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 5000);
+    QTcpSocket* socket = server.nextPendingConnection();
+    QTRY_VERIFY_WITH_TIMEOUT(socket->canReadLine(), 5000);
+    const QByteArray requestLine = socket->readLine();
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^GET /r/ic\\.html\\?d=([^ ]+) HTTP"))
+                                          .match(QString::fromLatin1(requestLine));
+    QVERIFY2(m.hasMatch(), requestLine.constData());
+    const QString query =
+        QString::fromLatin1(QByteArray::fromBase64(QByteArray::fromPercentEncoding(m.captured(1).toLatin1())));
+    QVERIFY2(query.startsWith(QStringLiteral("t=options&x=1&app=")), qPrintable(query));
+    QVERIFY(query.contains(QStringLiteral("&ver=1.0.0.1&_=")));
 }
 
 int main(int argc, char** argv)

@@ -237,8 +237,7 @@ void TestSyncPages::firstDownloadAlwaysAnswersTrue()
         download = RunInDialog(dialog, QStringLiteral("DownloadMRVDataFromSvr"));
         PopupDriver::Js(dialog, QStringLiteral("tztexternal.CloseWin(0)"));
     });
-    const QVariant answer =
-        m_host->Js(QStringLiteral("op().downloadDataFileFromCloud('%1', 'not used')").arg(email));
+    const QVariant answer = m_host->Js(QStringLiteral("op().downloadDataFileFromCloud('%1', 'not used')").arg(email));
 
     QCOMPARE(answer.toBool(), true);
     QCOMPARE(driver.handled(), 1);
