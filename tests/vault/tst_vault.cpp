@@ -1,5 +1,6 @@
 #include "common/DeploySettings.h"
 #include "common/SystemUtils.h"
+#include "common/ZNTLng.h"
 #include "common/ZNTLog.h"
 #include "crypto/MRVPassword.h"
 #include "sqldriver/ZNTSqlDriver.h"
@@ -7,7 +8,9 @@
 #include "vault/MRVData.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +18,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -152,6 +156,7 @@ private slots:
     void recovery();
     void recoverUrl();
     void logHoldsNoSecrets();
+    void defaultInstanceAndShippedLanguage();
 
 private:
     QString m_logPath;
@@ -956,6 +961,35 @@ void TestVault::logHoldsNoSecrets()
     QVERIFY(log.contains("[MRVData::CreateFieldsTable]"));
     for (const QString& secret : QStringList{kPassword, newPassword, secretField} + hashes.split(' '))
         QVERIFY2(!log.contains(secret, Qt::CaseInsensitive), "a secret reached the log");
+}
+
+void TestVault::defaultInstanceAndShippedLanguage()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QVERIFY(documents.startsWith(QDir::homePath()));
+    QCOMPARE(MRVData::getInstance(), MRVData::getInstance());
+    QCOMPARE(MRVData::getInstance()->getDataFilePath(), documents + "/Zentrik/Morvane/Data.mrvd");
+    QVERIFY(QFileInfo(documents + "/Zentrik/Morvane").isDir());
+
+    // Without an environment of its own, a store takes texts and samples from the language files.
+    QTemporaryDir dir(VaultTestFolderTemplate());
+    MRVData store(dir.filePath("Data.mrvd"));
+    QVERIFY(store.createNewMRVData(kEmail, QString(), kPassword));
+    QFile samples(ZNTLng::Instance()->GetLngFileDir() + "samples.data");
+    QVERIFY(samples.open(QIODevice::ReadOnly));
+    const QJsonArray shipped = QJsonDocument::fromJson(samples.readAll()).array();
+    QVERIFY(!shipped.isEmpty());
+    bool ok = false;
+    const QJsonArray records = ParseList(store.getAllPasswordData(), &ok);
+    QVERIFY(ok);
+    QCOMPARE(records.size(), shipped.size());
+    QCOMPARE(records.first().toObject()["Title"], shipped.first().toObject()["Title"]);
+    QCOMPARE(records.first().toObject()["Fields"], shipped.first().toObject()["Fields"]);
+    QStringList labels;
+    for (const QJsonValue& entry : ParseList(store.getAllLabelsData(), &ok))
+        labels << entry.toObject().begin().value().toString();
+    QCOMPARE(labels, ZNTLng::Translate("SampleLabelType", QString()).split(';', Qt::SkipEmptyParts));
+    QVERIFY(!labels.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestVault)
