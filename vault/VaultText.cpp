@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 QString Base64Utf8(const QString& text)
 {
@@ -90,34 +92,63 @@ QString JsonValueText(const QJsonValue& value)
     }
 }
 
-QString SerializeJsonValue(const QJsonValue& value)
+namespace {
+
+void AppendJson(QString& out, const QJsonValue& value)
 {
     switch (value.type()) {
     case QJsonValue::Object: {
         const QJsonObject object = value.toObject();
-        QStringList keys = object.keys();
-        std::sort(keys.begin(), keys.end());
-        QStringList members;
-        members.reserve(keys.size());
-        for (const QString& key : keys)
-            members << JsonQuoted(key) + QLatin1String(" : ") + SerializeJsonValue(object.value(key));
-        return QLatin1String("{ ") + members.join(QLatin1String(", ")) + QLatin1String(" }");
+        std::vector<std::pair<QString, QJsonValue>> members;
+        members.reserve(size_t(object.size()));
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+            members.emplace_back(it.key(), it.value());
+        std::sort(members.begin(), members.end(),
+                  [](const std::pair<QString, QJsonValue>& a, const std::pair<QString, QJsonValue>& b) {
+                      return a.first < b.first;
+                  });
+        out += QLatin1String("{ ");
+        for (size_t i = 0; i < members.size(); ++i) {
+            if (i > 0)
+                out += QLatin1String(", ");
+            AppendJsonQuoted(out, members[i].first);
+            out += QLatin1String(" : ");
+            AppendJson(out, members[i].second);
+        }
+        out += QLatin1String(" }");
+        break;
     }
     case QJsonValue::Array: {
         const QJsonArray array = value.toArray();
-        QStringList items;
-        items.reserve(array.size());
-        for (const QJsonValue& item : array)
-            items << SerializeJsonValue(item);
-        return QLatin1String("[ ") + items.join(QLatin1String(", ")) + QLatin1String(" ]");
+        out += QLatin1String("[ ");
+        for (int i = 0; i < array.size(); ++i) {
+            if (i > 0)
+                out += QLatin1String(", ");
+            AppendJson(out, array.at(i));
+        }
+        out += QLatin1String(" ]");
+        break;
     }
     case QJsonValue::String:
-        return JsonQuoted(value.toString());
+        AppendJsonQuoted(out, value.toString());
+        break;
     case QJsonValue::Double:
-        return NumberText(value.toDouble());
+        out += NumberText(value.toDouble());
+        break;
     case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        out += value.toBool() ? QLatin1String("true") : QLatin1String("false");
+        break;
     default:
-        return QStringLiteral("null");
+        out += QLatin1String("null");
     }
+}
+
+} // namespace
+
+QString SerializeJsonValue(const QJsonValue& value)
+{
+    QString out;
+    out.reserve(256);
+    AppendJson(out, value);
+    return out;
 }
