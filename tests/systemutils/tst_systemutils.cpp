@@ -324,6 +324,17 @@ void TestSystemUtils::deploySettings()
     QCOMPARE(s.domesticHost, QStringLiteral("127.0.0.1:9000"));
     QCOMPARE(s.objectSalt, QStringLiteral("abcdefghijkl"));
     QCOMPARE(s.foreignHost, QString());
+
+    // A rewritten file is read afresh, and keys of other sections are ignored.
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[deploy]\nVaultKey=\"~5(K)V=W[J;Y{N:F}R,H.Q_G-B*\"\nStorageDomesticHost=127.0.0.1:9001\n"
+               "ObjectSalt=abcdefghijkl\n[other]\nStorageForeignHost=not-this-one\n");
+    file.close();
+    qputenv("MORVANE_DEPLOY", path.toLocal8Bit());
+    const DeploySettings again = DeploySettings::Load();
+    qputenv("MORVANE_DEPLOY", previous);
+    QCOMPARE(again.domesticHost, QStringLiteral("127.0.0.1:9001"));
+    QCOMPARE(again.foreignHost, QString());
 }
 
 void TestSystemUtils::deploySettingsMissingFile()
