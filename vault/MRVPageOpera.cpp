@@ -26,33 +26,6 @@ QSet<QString>& ChosenPaths()
     return paths;
 }
 
-// Interim: the store's backup and restore operations are still being written. These call them
-// when the store has them and otherwise answer as a cancelled dialog would.
-template <typename Store> auto OpenExist(Store* store, int) -> decltype(store->openExistMRVData())
-{
-    return store->openExistMRVData();
-}
-template <typename Store> QString OpenExist(Store*, long)
-{
-    return QString();
-}
-template <typename Store> auto Recover(Store* store, const QString& path, int) -> decltype(store->recoverMRVData(path))
-{
-    return store->recoverMRVData(path);
-}
-template <typename Store> int Recover(Store*, const QString&, long)
-{
-    return 2;
-}
-template <typename Store> auto Backup(Store* store, int) -> decltype(store->BackupMRVDFile())
-{
-    return store->BackupMRVDFile();
-}
-template <typename Store> QString Backup(Store*, long)
-{
-    return QString();
-}
-
 } // namespace
 
 MRVPageOpera::MRVPageOpera(MRVData* store) : XPageOpera(nullptr, nullptr), m_dataStore(store)
@@ -162,7 +135,7 @@ bool MRVPageOpera::addFieldData(QString strDataJson)
 
 QString MRVPageOpera::openExistMRVData()
 {
-    const QString path = OpenExist(m_dataStore, 0);
+    const QString path = m_dataStore->openExistMRVData();
     RememberChosenPath(path);
     return path;
 }
@@ -176,12 +149,12 @@ int MRVPageOpera::recoverMRVData(QString strFileName)
                                      QStringLiteral("Refused a file the user did not choose."));
         return 2;
     }
-    return Recover(m_dataStore, strFileName, 0);
+    return m_dataStore->recoverMRVData(strFileName);
 }
 
 QString MRVPageOpera::BackupMRVDFile()
 {
-    const QString path = Backup(m_dataStore, 0);
+    const QString path = m_dataStore->BackupMRVDFile();
     RememberChosenPath(path);
     return path;
 }

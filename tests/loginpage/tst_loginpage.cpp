@@ -3,6 +3,7 @@
 #include "tests/pageops/PageTestSupport.h"
 
 #include "common/SystemUtils.h"
+#include "tests/vault/VaultTestEnvironment.h"
 #include "vault/MRVData.h"
 #include "vault/MRVPageOpera.h"
 
@@ -69,6 +70,7 @@ private slots:
     void pathsFromPages_data();
     void pathsFromPages();
     void restoreRefusesAFileTheUserDidNotChoose();
+    void backupAndRestoreThroughTheDialogs();
 
 private:
     QVariant js(const QString& script) { return m_host->Js(script); }
@@ -347,6 +349,52 @@ void TestLoginPage::restoreRefusesAFileTheUserDidNotChoose()
     // Once the user has chosen it in the program's dialog, the same path is accepted.
     MRVPageOpera::RememberChosenPath(outside);
     QVERIFY(MRVPageOpera::IsPathAllowed(outside));
+}
+
+void TestLoginPage::backupAndRestoreThroughTheDialogs()
+{
+    auto environment = std::make_shared<VaultTestEnvironment>();
+    environment->samplesFolder = QStringLiteral(MORVANE_TEST_DATA "/vault/");
+    m_store->setEnvironment(environment);
+    QVERIFY(m_store->createNewMRVData(kEmail, QString(), kPassword));
+    QVERIFY(m_store->addNewLabel(QStringLiteral("Before")) > 0);
+
+    m_host = std::make_unique<HostWindow>();
+    QVERIFY(m_host->AddOperate(new MRVPageOpera(m_store.get())));
+    QVERIFY(m_host->Load(QStringLiteral("host.html")));
+
+    // A backup outside the data folder, chosen in the save dialog.
+    const QString backup = m_files.filePath(QStringLiteral("chosen-backup.mrvd"));
+    environment->answers.enqueue(backup);
+    QCOMPARE(js(QStringLiteral("op().BackupMRVDFile()")).toString(), backup);
+    QVERIFY(QFile::exists(backup));
+
+    QVERIFY(m_store->addNewLabel(QStringLiteral("After")) > 0);
+    QCOMPARE(js(QStringLiteral("op().recoverMRVData(%1)").arg(Quoted(backup))).toInt(), 0);
+    QVERIFY(m_store->getAllLabelsData().contains(QStringLiteral("Before")));
+    QVERIFY(!m_store->getAllLabelsData().contains(QStringLiteral("After")));
+
+    // A file chosen in the open dialog.
+    const QString picked = m_files.filePath(QStringLiteral("picked.mrvd"));
+    QVERIFY(QFile::copy(backup, picked));
+    environment->answers.enqueue(picked);
+    QCOMPARE(js(QStringLiteral("op().openExistMRVData()")).toString(), picked);
+    QCOMPARE(js(QStringLiteral("op().recoverMRVData(%1)").arg(Quoted(picked))).toInt(), 0);
+
+    // Cancelled dialogs give empty text; an empty name is "no file".
+    QCOMPARE(js(QStringLiteral("op().openExistMRVData()")).toString(), QString());
+    QCOMPARE(js(QStringLiteral("op().BackupMRVDFile()")).toString(), QString());
+    QCOMPARE(js(QStringLiteral("op().recoverMRVData('')")).toInt(), 2);
+
+    // A file inside the data folder goes to the store, which finds it is no vault.
+    const QString text = DocumentsDataFolder(QStringLiteral("Zentrik/Morvane")) + QStringLiteral("notes.mrvd");
+    QFile file(text);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("plain text\n");
+    file.close();
+    QCOMPARE(js(QStringLiteral("op().recoverMRVData(%1)").arg(Quoted(text))).toInt(), 1);
+    QVERIFY(m_store->checkPassword(kEmail, kPassword));
+    QFile::remove(text);
 }
 
 QTEST_MAIN(TestLoginPage)
