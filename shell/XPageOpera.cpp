@@ -51,7 +51,7 @@ QString OptionMemberText(const QJsonObject& object, const QString& name)
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QJsonValue::Double: {
         const double number = value.toDouble();
-        if (number == qint64(number) && qAbs(number) < 1e15)
+        if (qAbs(number) < 1e15 && number == double(qint64(number)))
             return QString::number(qint64(number));
         return QString::number(number, 'g', 15);
     }

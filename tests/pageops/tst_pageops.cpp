@@ -187,6 +187,8 @@ void TestPageOps::setOptions_data()
         << true << QStringList{"0", "10", "true", "de", "1", "1"} << true;
     QTest::newRow("restart as a number is not \"1\"")
         << QStringLiteral("{\"needrestart\":1.5}") << true << QStringList{"", "", "", "", "1.5", ""} << false;
+    QTest::newRow("huge number") << QStringLiteral("{\"autolock\":1e300}") << true
+                                 << QStringList{"", "1e+300", "", "", "", ""} << false;
     QTest::newRow("single quotes") << QStringLiteral("{'autolock':'5'}") << false << QStringList() << true;
     QTest::newRow("array") << QStringLiteral("[\"autolock\"]") << false << QStringList() << true;
     QTest::newRow("truncated") << QStringLiteral("{\"autolock\":\"5\"") << false << QStringList() << true;
