@@ -2,6 +2,7 @@
 
 #include "tests/pageops/PageTestSupport.h"
 
+#include "common/DeploySettings.h"
 #include "common/SystemUtils.h"
 #include "tests/vault/VaultTestEnvironment.h"
 #include "vault/MRVData.h"
@@ -301,6 +302,20 @@ void TestLoginPage::passwordChecksGoToTheGivenStore()
     QVERIFY(general->checkPassword(kEmail, kPassword));
     QVERIFY(!general->checkPassword(kEmail, QStringLiteral("wrong")));
     QCOMPARE(general->resetPassword(kEmail, QStringLiteral("wrong"), QStringLiteral("Next 1")), -1);
+    QVERIFY(other.checkPassword(kEmail, kPassword));
+    {
+        // Another connection holds the write lock: the change fails and nothing changes.
+        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("ZNTSQLITE"), QStringLiteral("locker"));
+        locker.setDatabaseName(path);
+        QVERIFY(locker.open(QStringLiteral("MRVUSER"), DeploySettings::Load().vaultKey));
+        QSqlQuery lock(locker);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        QCOMPARE(general->resetPassword(kEmail, kPassword, QStringLiteral("Next 1")), -2);
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+        lock.clear();
+        locker.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
     QVERIFY(other.checkPassword(kEmail, kPassword));
     QCOMPARE(general->resetPassword(kEmail, kPassword, QStringLiteral("Next 1")), 1);
     QVERIFY(other.checkPassword(kEmail, QStringLiteral("Next 1")));
