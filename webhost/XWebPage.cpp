@@ -1,5 +1,7 @@
 #include "webhost/XWebPage.h"
 
+#include "common/ZNTLog.h"
+
 #include "webhost/ExternalUrl.h"
 #include "webhost/SystemDialogs.h"
 #include "webhost/XWebPageExtension.h"
@@ -106,6 +108,16 @@ bool XWebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& 
         !IsApplicationPageUrl(request.url())) {
         emit linkClicked(request.url());
         return false;
+    }
+    const QUrl url = request.url();
+    if (!IsApplicationPageUrl(url) && url.scheme() != QLatin1String("about")) {
+        const bool programLoad = frame == mainFrame() && !m_programLoad.isEmpty() && url == m_programLoad;
+        if (!programLoad) {
+            ZNTLog::Instance()->LogDebug(QStringLiteral("XWebPage::acceptNavigationRequest"), __LINE__,
+                                         QStringLiteral("Refused navigation to a %1 address.").arg(url.scheme()));
+            return false;
+        }
+        m_programLoad.clear();
     }
     return QWebPage::acceptNavigationRequest(frame, request, type);
 }

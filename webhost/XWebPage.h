@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QUrl>
+
 #include <QWebPage>
 
 class XWebPageExtension;
@@ -22,6 +24,10 @@ public:
     /// Replaces the extension object and returns the previous one (the caller deletes it).
     XWebPageExtension* setPageExtension(XWebPageExtension* extension);
 
+    /// Lets the program itself load url in the main frame once, even when it is not one of the
+    /// application's pages (the program's own LoadUrl). Page content can never do this.
+    void allowProgramLoad(const QUrl& url) { m_programLoad = url; }
+
     /// The error page shown for a failed load when no extension object is installed.
     static QString ErrorPageHtml(const QUrl& url, ErrorDomain domain, int code, const QString& errorText);
 
@@ -40,11 +46,14 @@ protected:
                           QString* result) override;
     void javaScriptConsoleMessage(const QString& message, int lineNumber, const QString& sourceID) override;
     /// Link clicks and form submissions that lead away from the application's own pages are
-    /// not loaded here; they are handed on as linkClicked so the window can decide.
+    /// not loaded here; they are handed on as linkClicked so the window can decide. Any other
+    /// navigation away from them (script redirects, frames) is refused, unless the program
+    /// itself asked for that address.
     bool acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request, NavigationType type) override;
 
 private:
     QWidget* dialogParent() const;
 
     XWebPageExtension* m_extension = nullptr;
+    QUrl m_programLoad;
 };

@@ -164,6 +164,7 @@ QObject* XWebViewWindow::GetOperate(QString OperateName)
 
 void XWebViewWindow::LoadUrl(const QString& url)
 {
+    m_page->allowProgramLoad(QUrl(url));
     m_webView->load(QUrl(url));
 }
 

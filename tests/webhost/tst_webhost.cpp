@@ -37,6 +37,7 @@ public:
     {
         connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = nextPendingConnection()) {
+                ++connections;
                 if (!m_answer)
                     continue; // kept open, never answered
                 connect(socket, &QTcpSocket::readyRead, socket, [socket] {
@@ -52,6 +53,7 @@ public:
     {
         return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path);
     }
+    int connections = 0;
 
 private:
     bool m_answer;
@@ -143,6 +145,8 @@ private slots:
     void externalAddresses_data();
     void externalAddresses();
     void linksLeavingTheApplication();
+    void scriptsCannotLeaveTheApplication_data();
+    void scriptsCannotLeaveTheApplication();
     void fileDialogs_data();
     void fileDialogs();
     void editContextMenu();
@@ -578,6 +582,34 @@ void tst_WebHost::linksLeavingTheApplication()
     Js(window, QStringLiteral("document.getElementById('own').click()"));
     QTRY_COMPARE(window.GetWebView()->url(), QUrl(QStringLiteral("qrc:/App/size.html")));
     QCOMPARE(dialogs.opened.size(), 1);
+}
+
+void tst_WebHost::scriptsCannotLeaveTheApplication_data()
+{
+    QTest::addColumn<QString>("script"); // %1 is an address on the local listener
+    QTest::newRow("location") << "window.location = '%1';";
+    QTest::newRow("location.replace") << "window.location.replace('%1');";
+    QTest::newRow("iframe") << "var f = document.createElement('iframe'); f.src = '%1'; document.body.appendChild(f);";
+    QTest::newRow("file address") << "window.location = 'file:///etc/hostname';";
+}
+
+void tst_WebHost::scriptsCannotLeaveTheApplication()
+{
+    QFETCH(QString, script);
+    ScriptedDialogs dialogs;
+    TinyHttpServer server(true);
+    QVERIFY(server.isListening());
+    TestWebWindow window;
+    QVERIFY(LoadPage(window, QStringLiteral("qrc:/App/basic.html")));
+    Js(window, QString(script).replace(QStringLiteral("%1"), server.url(QStringLiteral("/outside"))));
+    QTest::qWait(300);
+    QCOMPARE(server.connections, 0);
+    QCOMPARE(window.GetWebView()->url(), QUrl(QStringLiteral("qrc:/App/basic.html")));
+    QVERIFY(dialogs.opened.isEmpty());
+
+    // The program itself may still load any address into the window.
+    window.LoadUrl(server.url(QStringLiteral("/by-program")));
+    QTRY_VERIFY(server.connections > 0);
 }
 
 void tst_WebHost::fileDialogs_data()
