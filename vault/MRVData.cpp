@@ -1163,11 +1163,12 @@ void MRVData::compressDatabase()
     releaseConnection();
     const QString temporaryPath = m_dataFilePath + QStringLiteral(".tmp");
     QFile::remove(temporaryPath);
-    bool ok = compactInto(temporaryPath) && testDataFile(temporaryPath);
+    // Attaching a missing file would create an empty one at the vault's path.
+    bool ok = dataFileExists() && compactInto(temporaryPath) && testDataFile(temporaryPath);
     ok = ok && m_environment->replaceFile(temporaryPath, m_dataFilePath);
     QFile::remove(temporaryPath);
     QFile::remove(temporaryPath + QStringLiteral("-journal"));
-    if (openDatabase() && ok)
+    if (ok && openDatabase())
         setLastModifyTime(0);
     VAULT_LOG("MRVData::compressDatabase", ok ? QStringLiteral("CompressDatabase End.")
                                               : QStringLiteral("CompressDatabase failed; vault unchanged."));

@@ -321,6 +321,13 @@ void TestVaultFiles::compaction()
     QCOMPARE(v.store->getAllLabelsData(), QStringLiteral("[{\"2\":\"Bank\"}]"));
     QCOMPARE(v.store->addNewLabel("next"), 3);
     QCOMPARE(v.env->busyDepth, 0);
+
+    // Without a vault file there is nothing to compact, and no file appears.
+    MRVData none(v.file("none/Data.mrvd"));
+    QVERIFY(QDir().mkpath(v.file("none")));
+    none.compressDatabase();
+    QCOMPARE(QDir(v.file("none")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    QVERIFY(v.store->openDatabase());
 }
 
 void TestVaultFiles::compactionInjectedFailure_data()
