@@ -1,0 +1,129 @@
+// The program's pieces end to end on the real pages: a new vault made through the login page's
+// newdata face, the main window on index.html, a record added with the page's own editor.
+
+#include "tests/pageops/PageTestSupport.h"
+
+#include "common/SystemUtils.h"
+#include "shell/ProgramSetup.h"
+#include "shell/XAppMainWin.h"
+#include "vault/MRVData.h"
+#include "vault/MRVPageOpera.h"
+
+#include <QClipboard>
+#include <QSqlQuery>
+#include <QtTest>
+
+namespace {
+
+const QString kEmail = QStringLiteral("e2e.user@example.com");
+const QString kPassword = QStringLiteral("Correct horse 7");
+
+QString JsText(const QString& text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+        .replace(QLatin1Char('\''), QLatin1String("\\'"))
+        .replace(QLatin1Char('\n'), QLatin1String("\\n"))
+        .replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    return QLatin1Char('\'') + out + QLatin1Char('\'');
+}
+
+} // namespace
+
+class TestProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void newVaultThenRecordThroughThePages();
+};
+
+void TestProgram::initTestCase()
+{
+    QVERIFY(RegisterUiResource());
+    ProgramSetup::InstallServices();
+    SetCommandLineArguments({QCoreApplication::applicationFilePath()});
+    QVERIFY(!MRVData::getInstance()->dataFileExists());
+}
+
+void TestProgram::newVaultThenRecordThroughThePages()
+{
+    // The login dialog offers the newdata face; a too-short password is refused by the page,
+    // then the vault is created and the page closes with 1.
+    PopupDriver driver;
+    QVariant refused;
+    QVariant created;
+    driver.add([&](XPopupDialog* dialog) {
+        refused = PopupDriver::Js(dialog, QStringLiteral("doCreate(%1, 'abc', 'abc')").arg(JsText(kEmail)));
+        created =
+            PopupDriver::Js(dialog, QStringLiteral("doCreate(%1, %2, %2)").arg(JsText(kEmail), JsText(kPassword)));
+    });
+    QVERIFY(MRVPageOpera::initMRVData(MRVData::getInstance()));
+    QVERIFY(!driver.timedOut());
+    QCOMPARE(driver.urls.value(0), QStringLiteral("qrc:/App/login.html#face=newdata"));
+    QCOMPARE(refused.toBool(), false);
+    QCOMPARE(created.toBool(), true);
+    QVERIFY(MRVData::getInstance()->dataFileExists());
+
+    XAppMainWin window;
+    window.Start();
+    QVERIFY(window.IsPageLoaded());
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.size(), QSize(980, 640));
+    QWebFrame* frame = window.GetWebView()->page()->mainFrame();
+    auto js = [frame](const QString& script) { return frame->evaluateJavaScript(script); };
+    QCOMPARE(js(QStringLiteral("typeof window.onHomePage")).toString(), QStringLiteral("function"));
+    const int samples = js(QStringLiteral("MRVIndex.records().length")).toInt();
+
+    // A title with markup and quotes, two fields and a note, added through the editor.
+    const QString title = QStringLiteral("Bank \"<b>main</b>\" %2");
+    const QString secret = QStringLiteral("s3cr3t-'\"-%1");
+    const QString note = QStringLiteral("PIN letter\nin the drawer");
+    const QVariant id = js(QStringLiteral("MRVIndex.newRecord();"
+                                          "document.getElementById('editTitle').value = %1;"
+                                          "var v = document.querySelectorAll('#editFields .efvalue');"
+                                          "v[0].value = 'jane'; v[1].value = %2;"
+                                          "document.getElementById('editNote').value = %3;"
+                                          "MRVIndex.saveEditor();")
+                               .arg(JsText(title), JsText(secret), JsText(note)));
+    QVERIFY(!id.toString().isEmpty());
+    QCOMPARE(js(QStringLiteral("MRVIndex.records().length")).toInt(), samples + 1);
+
+    // The vault row: the title as Base64 text, the secret only in encrypted form.
+    QSqlQuery query(MRVData::getInstance()->getDatabase());
+    QVERIFY(query.prepare(QStringLiteral("SELECT Title, Fields, Deleted FROM tb_password WHERE id = ?")));
+    query.addBindValue(id.toInt());
+    QVERIFY(query.exec());
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toString(), QString::fromLatin1(title.toUtf8().toBase64()));
+    QVERIFY(!query.value(1).toString().isEmpty());
+    QVERIFY(!query.value(1).toString().contains(QStringLiteral("s3cr3t")));
+    QCOMPARE(query.value(2).toInt(), 0);
+    // Read back from the vault through the page's own reading of the record list.
+    js(QStringLiteral("MRVIndex.reload()"));
+    const QString readBack = QStringLiteral("(function () { var r = MRVIndex.records();"
+                                            " for (var i = 0; i < r.length; i++) if (r[i].ID === %1)"
+                                            " return r[i].Title + '|' + r[i].Fields.Fields[1].value; })()");
+    QCOMPARE(js(readBack.arg(JsText(id.toString()))).toString(), title + QLatin1Char('|') + secret);
+
+    // The page shows the record as text: no element came from the title's markup.
+    QCOMPARE(js(QStringLiteral("document.querySelectorAll('#recordList b').length")).toInt(), 0);
+    QCOMPARE(js(QStringLiteral("document.querySelector('#recordList li.active .rtitle').textContent")).toString(),
+             title);
+    QCOMPARE(js(QStringLiteral("document.getElementById('viewNote').textContent")).toString(), note);
+
+    // Copy the password field to the clipboard; star the record, then move it to the trash.
+    QVERIFY(js(QStringLiteral("MRVIndex.copyField(%1, 1)").arg(JsText(id.toString()))).toBool());
+    QCOMPARE(QApplication::clipboard()->text(), secret);
+    QVERIFY(js(QStringLiteral("MRVIndex.setStar(%1, true)").arg(JsText(id.toString()))).toBool());
+    QVERIFY(js(QStringLiteral("MRVIndex.deleteRecord(%1)").arg(JsText(id.toString()))).toBool());
+    QVERIFY(query.exec());
+    QVERIFY(query.next());
+    QCOMPARE(query.value(2).toInt(), 1);
+    js(QStringLiteral("MRVIndex.selectView('trash')"));
+    QCOMPARE(js(QStringLiteral("document.querySelectorAll('#recordList li').length")).toInt(), 1);
+}
+
+QTEST_MAIN(TestProgram)
+#include "tst_program.moc"

@@ -1,0 +1,242 @@
+/* Shared helpers of the Morvane pages (ES5: the pages run in QtWebKit).
+ * Vault data always reaches the document as text (textContent, value), never as markup. */
+var MRV = (function () {
+    var translation = null;
+
+    function win() {
+        return window.tztexternal;
+    }
+
+    /* The page object published under name ("XPageOpera" unless given). */
+    function op(name) {
+        var w = win();
+        return w ? w.GetOperate(name || "XPageOpera") : null;
+    }
+
+    function loadTranslation() {
+        translation = {};
+        var o = op();
+        if (!o) return;
+        try {
+            var data = JSON.parse(String(o.getLanguageData() || "[]"));
+            if (data && data.length && typeof data[0] === "object") translation = data[0];
+        } catch (e) {
+            translation = {};
+        }
+    }
+
+    /* The text of key in the current language, or def. */
+    function tr(key, def) {
+        if (translation === null) loadTranslation();
+        var entry = translation[key];
+        if (entry && entry.length && typeof entry[0] === "object") {
+            var names = [];
+            for (var k in entry[0]) if (entry[0].hasOwnProperty(k)) names.push(k);
+            names.sort();
+            if (names.length && typeof entry[0][names[0]] === "string") return entry[0][names[0]];
+        }
+        return def;
+    }
+
+    /* Every element with data-tr gets its translated text; its own text is the default. */
+    function translatePage(root) {
+        var nodes = (root || document).querySelectorAll("[data-tr]");
+        for (var i = 0; i < nodes.length; i++) {
+            var n = nodes[i];
+            var key = n.getAttribute("data-tr");
+            if (n.tagName === "INPUT" || n.tagName === "TEXTAREA") {
+                n.placeholder = tr(key, n.placeholder);
+            } else {
+                n.textContent = tr(key, n.textContent);
+            }
+        }
+        var titles = (root || document).querySelectorAll("[data-tr-title]");
+        for (var j = 0; j < titles.length; j++) {
+            titles[j].title = tr(titles[j].getAttribute("data-tr-title"), titles[j].title);
+        }
+    }
+
+    function $(id) {
+        return document.getElementById(id);
+    }
+
+    /* A new element with optional class and text. */
+    function el(tag, cls, text) {
+        var e = document.createElement(tag);
+        if (cls) e.className = cls;
+        if (text !== undefined && text !== null) e.textContent = String(text);
+        return e;
+    }
+
+    function clear(node) {
+        while (node.firstChild) node.removeChild(node.firstChild);
+    }
+
+    /* Index just past the JSON value that starts at pos (objects and arrays, strings respected);
+     * pos itself when no object or array starts there. */
+    function scanJsonValue(text, pos) {
+        var c = text.charAt(pos);
+        if (c !== "{" && c !== "[") return pos;
+        var depth = 0, inString = false;
+        for (var i = pos; i < text.length; i++) {
+            var ch = text.charAt(i);
+            if (inString) {
+                if (ch === "\\") i++;
+                else if (ch === '"') inString = false;
+            } else if (ch === '"') {
+                inString = true;
+            } else if (ch === "{" || ch === "[") {
+                depth++;
+            } else if (ch === "}" || ch === "]") {
+                depth--;
+                if (depth === 0) return i + 1;
+            }
+        }
+        return text.length;
+    }
+
+    var recordKeys = ["ID", "Title", "Deleted", "Star", "Labels", "IconBGColor", "Icon", "TimeStamp", "ExternSeting"];
+
+    function normaliseFields(fields) {
+        if (!fields || typeof fields !== "object" || fields instanceof Array) fields = {};
+        if (!(fields.Fields instanceof Array)) fields.Fields = [];
+        if (!(fields.Note instanceof Array)) fields.Note = [];
+        return fields;
+    }
+
+    /* The record list of getAllPasswordData: JSON, or, from a store that leaves its slots
+     * unescaped, read by the list's fixed layout. */
+    function parseRecords(text) {
+        var out = [];
+        text = String(text || "");
+        try {
+            var list = JSON.parse(text);
+            if (list instanceof Array) {
+                for (var r = 0; r < list.length; r++) {
+                    var item = list[r];
+                    if (!item || typeof item !== "object") continue;
+                    var copy = {};
+                    for (var k = 0; k < recordKeys.length; k++) {
+                        var v = item[recordKeys[k]];
+                        copy[recordKeys[k]] = v === undefined || v === null ? "" : String(v);
+                    }
+                    copy.Fields = normaliseFields(item.Fields);
+                    out.push(copy);
+                }
+                return out;
+            }
+        } catch (e) {
+            out = [];
+        }
+        var pos = text.indexOf('{"ID":"');
+        while (pos >= 0) {
+            var rec = {}, p = pos + 1;
+            for (var i = 0; i < recordKeys.length; i++) {
+                var open = '"' + recordKeys[i] + '":"';
+                if (text.substr(p, open.length) !== open) return out;
+                p += open.length;
+                var close = i + 1 < recordKeys.length ? '","' + recordKeys[i + 1] + '":"' : '","Fields":';
+                var end = text.indexOf(close, p);
+                if (end < 0) return out;
+                rec[recordKeys[i]] = text.substring(p, end);
+                p = end + 2;
+            }
+            p += '"Fields":'.length;
+            var fieldsEnd = scanJsonValue(text, p);
+            var fields = null;
+            if (fieldsEnd > p) {
+                try {
+                    fields = JSON.parse(text.substring(p, fieldsEnd));
+                } catch (e) {
+                    fields = null;
+                }
+            }
+            rec.Fields = normaliseFields(fields);
+            out.push(rec);
+            pos = text.indexOf('{"ID":"', Math.max(fieldsEnd, p));
+        }
+        return out;
+    }
+
+    /* The label or field-name list [{"id":"name"},\r\n...]: JSON, or read by its layout. */
+    function parseIdNames(text) {
+        var out = [];
+        text = String(text || "");
+        try {
+            var list = JSON.parse(text);
+            if (list instanceof Array) {
+                for (var i = 0; i < list.length; i++) {
+                    for (var key in list[i]) {
+                        if (list[i].hasOwnProperty(key)) out.push({ id: String(key), name: String(list[i][key]) });
+                    }
+                }
+                return out;
+            }
+        } catch (e) {
+            out = [];
+        }
+        var pos = text.indexOf('{"');
+        while (pos >= 0) {
+            var idEnd = text.indexOf('":"', pos + 2);
+            if (idEnd < 0) break;
+            var id = text.substring(pos + 2, idEnd);
+            var nameStart = idEnd + 3;
+            var nameEnd = text.indexOf('"},\r\n{"', nameStart);
+            var next = -1;
+            if (nameEnd < 0) {
+                nameEnd = text.lastIndexOf('"}]');
+                if (nameEnd < nameStart) break;
+            } else {
+                next = nameEnd + 5;
+            }
+            out.push({ id: id, name: text.substring(nameStart, nameEnd) });
+            pos = next;
+        }
+        return out;
+    }
+
+    /* The single-quoted options text of getOptions as an object of texts. */
+    function parseQuoted(text) {
+        var out = {};
+        var re = /'([A-Za-z0-9_]+)':'((?:[^'\\]|\\.)*)'/g, m;
+        while ((m = re.exec(String(text || ""))) !== null) out[m[1]] = m[2].replace(/\\(.)/g, "$1");
+        return out;
+    }
+
+    /* The language list text of getLngsInfo. */
+    function parseLanguages(text) {
+        var out = [];
+        var re = /\{ 'id':'([^']*)','name':'([^']*)'\}/g, m;
+        while ((m = re.exec(String(text || ""))) !== null) out.push({ id: m[1], name: m[2] });
+        return out;
+    }
+
+    /* Drag the frameless window by an element, except from its controls. */
+    function makeDragHandle(node) {
+        node.onmousedown = function (ev) {
+            ev = ev || window.event;
+            var t = ev.target;
+            while (t && t !== node) {
+                if (/^(INPUT|BUTTON|SELECT|TEXTAREA|A)$/.test(t.tagName)) return;
+                t = t.parentNode;
+            }
+            if (ev.button === 0 && win()) win().MoveWin();
+        };
+    }
+
+    return {
+        win: win,
+        op: op,
+        tr: tr,
+        translatePage: translatePage,
+        $: $,
+        el: el,
+        clear: clear,
+        parseRecords: parseRecords,
+        parseIdNames: parseIdNames,
+        parseQuoted: parseQuoted,
+        parseLanguages: parseLanguages,
+        scanJsonValue: scanJsonValue,
+        makeDragHandle: makeDragHandle
+    };
+})();
