@@ -1,0 +1,351 @@
+// The main window on the real pages: first show, tray menu, lock countdown, unlocking through
+// the login page, options from the page, the float window and the restart request.
+
+#include "tests/pageops/PageTestSupport.h"
+
+#include "common/OptionsStore.h"
+#include "common/SystemUtils.h"
+#include "shell/AppQuitting.h"
+#include "shell/ProgramSetup.h"
+#include "shell/XAppMainWin.h"
+#include "shell/XFloatWin.h"
+#include "shell/XMsgHandleWidget.h"
+#include "vault/MRVData.h"
+
+#include <QDialog>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const QString kEmail = QStringLiteral("main.window@example.com");
+const QString kPassword = QStringLiteral("Window pass 42");
+
+int RunApplicationLoop(int timeoutMs, int timeoutCode)
+{
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, [timeoutCode] { QCoreApplication::exit(timeoutCode); });
+    timeout.start(timeoutMs);
+    return QCoreApplication::exec();
+}
+
+QVariant PageJs(XAppMainWin& window, const QString& script)
+{
+    return window.GetWebView()->page()->mainFrame()->evaluateJavaScript(script);
+}
+
+} // namespace
+
+class TestMainWin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void firstShowAppliesTheOptions();
+    void windowAndTrayMenu();
+    void canQuitApp_data();
+    void canQuitApp();
+    void lockCountdown_data();
+    void lockCountdown();
+    void unlockAsksForTheMasterPassword_data();
+    void unlockAsksForTheMasterPassword();
+    void optionsSavedByThePageAreApplied();
+    void pageReadsAnUnescapedRecordList();
+    void minimiseToFloatWindow();
+    void restartRequestQuitsForTheRestart();
+    void trayExitQuits();
+
+private:
+    std::unique_ptr<XAppMainWin> m_window;
+};
+
+void TestMainWin::initTestCase()
+{
+    QVERIFY(RegisterUiResource());
+    ProgramSetup::InstallServices();
+    SetCommandLineArguments({QCoreApplication::applicationFilePath()});
+    QVERIFY(MRVData::getInstance()->createNewMRVData(kEmail, QString(), kPassword));
+    m_window = std::make_unique<XAppMainWin>();
+    m_window->Start();
+    QVERIFY(m_window->IsPageLoaded());
+}
+
+void TestMainWin::init()
+{
+    m_window->SetClock(nullptr);
+    m_window->SetLockStepIntervals(1000, 2000);
+    if (!m_window->isVisible())
+        m_window->RestoreWinFromHidden();
+}
+
+void TestMainWin::firstShowAppliesTheOptions()
+{
+    // Fresh settings: start with the session, hide on minimise, no lock.
+    QSignalSpy firstShow(m_window.get(), &XAppMainWin::FirstShowMainWinSignals);
+    QVERIFY(firstShow.wait(3000));
+    QVERIFY(QFileInfo::exists(AutoRunEntryPath(QStringLiteral("Morvane"))));
+    QVERIFY(m_window->hideOnMinimize());
+    QCOMPARE(m_window->autoLockMinutes(), 0);
+
+    // Later shows do not apply them again.
+    m_window->hide();
+    m_window->show();
+    QVERIFY(!firstShow.wait(300));
+}
+
+void TestMainWin::windowAndTrayMenu()
+{
+    QCOMPARE(m_window->objectName(), QStringLiteral("Zentrik Morvane Main Window"));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Morvane"));
+    QCOMPARE(OptionsStore::Application(), QStringLiteral("Morvane"));
+    QCOMPARE(m_window->size(), QSize(980, 640));
+    QVERIFY(m_window->windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(m_window->msgWidget());
+    QVERIFY(m_window->msgWidget()->IsListening());
+    QVERIFY(m_window->GetOperate(QStringLiteral("XPageOpera")));
+    QVERIFY(m_window->GetOperate(QStringLiteral("MRVSyncAdapter")));
+
+    // Entries in the language of the run (English here), with the images of ui.data.
+    QMenu* menu = m_window->trayMenu();
+    QVERIFY(menu);
+    const QList<QAction*> actions = menu->actions();
+    QCOMPARE(actions.size(), 5);
+    QCOMPARE(actions[0]->text(), QStringLiteral("Show Morvane"));
+    QVERIFY(actions[1]->isSeparator());
+    QCOMPARE(actions[2]->text(), QStringLiteral("Visit website"));
+    QVERIFY(!actions[2]->icon().isNull());
+    QVERIFY(actions[3]->isSeparator());
+    QCOMPARE(actions[4]->text(), QStringLiteral("Exit"));
+    QVERIFY(!actions[4]->icon().isNull());
+    QCOMPARE(m_window->trayIcon()->contextMenu(), menu);
+    QCOMPARE(m_window->trayIcon()->toolTip(), QStringLiteral("Morvane"));
+
+    // Homepage runs the page's onHomePage.
+    PageJs(*m_window, QStringLiteral("window.homeCalls = 0; var realHome = window.onHomePage;"
+                                     "window.onHomePage = function () { window.homeCalls++; };"));
+    actions[2]->trigger();
+    QCOMPARE(PageJs(*m_window, QStringLiteral("window.homeCalls")).toInt(), 1);
+    PageJs(*m_window, QStringLiteral("window.onHomePage = realHome;"));
+}
+
+void TestMainWin::canQuitApp_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("enabled");
+
+    QTest::newRow("0") << "0" << false;
+    QTest::newRow("1") << "1" << true;
+    QTest::newRow("empty") << "" << true;
+    QTest::newRow("00") << "00" << true;
+}
+
+void TestMainWin::canQuitApp()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, enabled);
+
+    m_window->setCanQuitApp(QStringLiteral("0"));
+    m_window->setCanQuitApp(QStringLiteral("1"));
+    // From the page, as pages call it.
+    PageJs(*m_window, QStringLiteral("tztexternal.setCanQuitApp('%1')").arg(text));
+    QCOMPARE(m_window->trayMenu()->actions().last()->isEnabled(), enabled);
+    QVERIFY(m_window->trayMenu()->actions().first()->isEnabled());
+    m_window->setCanQuitApp(QStringLiteral("1"));
+}
+
+void TestMainWin::lockCountdown_data()
+{
+    QTest::addColumn<QString>("autoLock");
+    QTest::addColumn<int>("secondsLater");
+    QTest::addColumn<bool>("modalDialog");
+    QTest::addColumn<bool>("locked");
+
+    QTest::newRow("5 minutes, 299 s") << "5" << 299 << false << false;
+    QTest::newRow("5 minutes, 300 s") << "5" << 300 << false << true;
+    QTest::newRow("off") << "0" << 1000000 << false << false;
+    QTest::newRow("negative") << "-1" << 1000000 << false << false;
+    QTest::newRow("not a number") << "abc" << 1000000 << false << false;
+    QTest::newRow("modal dialog open") << "1" << 61 << true << false;
+}
+
+void TestMainWin::lockCountdown()
+{
+    QFETCH(QString, autoLock);
+    QFETCH(int, secondsLater);
+    QFETCH(bool, modalDialog);
+    QFETCH(bool, locked);
+
+    OptionsStore::SetAutoLock(autoLock);
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "onReadOptioinsChanged"));
+    quint32 now = 1700000000;
+    m_window->SetClock([&now] { return now; });
+    m_window->SetLockStepIntervals(5, 5);
+
+    QDialog dialog;
+    if (modalDialog) {
+        dialog.setModal(true);
+        dialog.show();
+    }
+
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(m_window.get(), &deactivate);
+    const bool counting = OptionsStore::TextToInt(autoLock) != 0;
+    QCOMPARE(m_window->deactivatedAt(), counting ? now : 0u);
+    QTest::qWait(30);
+    QVERIFY(m_window->isVisible());
+
+    // Activating the window again does not stop the countdown.
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(m_window.get(), &activate);
+    now += quint32(secondsLater);
+    QTest::qWait(60);
+    QCOMPARE(m_window->isVisible(), !locked);
+    if (locked || modalDialog)
+        QCOMPARE(m_window->deactivatedAt(), 0u);
+
+    dialog.hide();
+    OptionsStore::SetAutoLock(QStringLiteral("0"));
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "onReadOptioinsChanged"));
+}
+
+void TestMainWin::unlockAsksForTheMasterPassword_data()
+{
+    QTest::addColumn<bool>("hiddenFirst");
+    QTest::addColumn<bool>("login");
+
+    QTest::newRow("hidden, right password") << true << true;
+    QTest::newRow("hidden, dialog closed") << true << false;
+    QTest::newRow("visible, right password") << false << true;
+}
+
+void TestMainWin::unlockAsksForTheMasterPassword()
+{
+    QFETCH(bool, hiddenFirst);
+    QFETCH(bool, login);
+
+    if (hiddenFirst)
+        m_window->hide();
+    PopupDriver driver;
+    QVariant wrong;
+    QVariant right;
+    driver.add([&](XPopupDialog* dialog) {
+        wrong = PopupDriver::Js(dialog, QStringLiteral("doLogin('%1', 'not it')").arg(kEmail));
+        if (login)
+            right = PopupDriver::Js(dialog, QStringLiteral("doLogin('%1', '%2')").arg(kEmail, kPassword));
+        else
+            PopupDriver::Js(dialog, QStringLiteral("tztexternal.CloseWin(0)"));
+    });
+    emit m_window->trayIcon()->activated(QSystemTrayIcon::DoubleClick);
+    QVERIFY(!driver.timedOut());
+    QCOMPARE(driver.handled(), 1);
+    QCOMPARE(driver.urls.value(0), QStringLiteral("qrc:/App/login.html#face=login"));
+    QCOMPARE(wrong.toBool(), false);
+    QCOMPARE(right.toBool(), login);
+    QCOMPARE(m_window->isVisible(), login || !hiddenFirst);
+
+    // Any other activation of the tray icon does nothing.
+    m_window->hide();
+    emit m_window->trayIcon()->activated(QSystemTrayIcon::Trigger);
+    QVERIFY(!m_window->isVisible());
+}
+
+void TestMainWin::optionsSavedByThePageAreApplied()
+{
+    PageJs(*m_window, QStringLiteral("MRVIndex.showOptions();"
+                                     "document.getElementById('optAutoLock').value = '10';"
+                                     "document.getElementById('optHide').checked = false;"
+                                     "document.getElementById('optStart').checked = false;"
+                                     "MRVIndex.saveOptions();"));
+    QCOMPARE(m_window->autoLockMinutes(), 10);
+    QVERIFY(!m_window->hideOnMinimize());
+    QVERIFY(!QFileInfo::exists(AutoRunEntryPath(QStringLiteral("Morvane"))));
+    QCOMPARE(OptionsStore::ReadText(OptionsStore::kNeedRestart), QStringLiteral("0"));
+    QVERIFY(!IsAppQuitting());
+
+    // Minimising now minimises instead of hiding into the tray.
+    PageJs(*m_window, QStringLiteral("tztexternal.MainMiniSizeWin()"));
+    QTRY_VERIFY(m_window->isMinimized());
+    m_window->RestoreWinFromHidden();
+
+    PageJs(*m_window, QStringLiteral("MRVIndex.showOptions();"
+                                     "document.getElementById('optAutoLock').value = '0';"
+                                     "document.getElementById('optHide').checked = true;"
+                                     "MRVIndex.saveOptions();"));
+    QCOMPARE(m_window->autoLockMinutes(), 0);
+    QVERIFY(m_window->hideOnMinimize());
+    PageJs(*m_window, QStringLiteral("tztexternal.MainMiniSizeWin()"));
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(!m_window->isMinimized());
+}
+
+void TestMainWin::pageReadsAnUnescapedRecordList()
+{
+    // A store that leaves the slots unescaped still gives the page the texts as they are.
+    const QString list = QStringLiteral(
+        "[{\"ID\":\"7\",\"Title\":\"He said \"hi\", ok\",\"Deleted\":\"0\",\"Star\":\"1\",\"Labels\":\",2,\","
+        "\"IconBGColor\":\"#fff\",\"Icon\":\"\",\"TimeStamp\":\"1\",\"ExternSeting\":\"\","
+        "\"Fields\":{ \"Fields\" : [ { \"Title\" : \"Pass\", \"Type\" : \"2\", \"value\" : \"a\\\"}b\" } ] }} ,\r\n"
+        "{\"ID\":\"8\",\"Title\":\"x\",\"Deleted\":\"1\",\"Star\":\"0\",\"Labels\":\"\",\"IconBGColor\":\"\","
+        "\"Icon\":\"\",\"TimeStamp\":\"2\",\"ExternSeting\":\"\",\"Fields\":} ]");
+    const QString script = QStringLiteral("(function () { var r = MRV.parseRecords(%1);"
+                                          " return r.length + '|' + r[0].Title + '|' + r[0].Fields.Fields[0].value"
+                                          " + '|' + r[1].ID + '|' + r[1].Fields.Fields.length; })()");
+    QString quoted = list;
+    quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+        .replace(QLatin1Char('\''), QLatin1String("\\'"))
+        .replace(QLatin1Char('\r'), QLatin1String("\\r"))
+        .replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    QCOMPARE(PageJs(*m_window, script.arg(QLatin1Char('\'') + quoted + QLatin1Char('\''))).toString(),
+             QStringLiteral("2|He said \"hi\", ok|a\"}b|8|0"));
+}
+
+void TestMainWin::minimiseToFloatWindow()
+{
+    QVERIFY(m_window->isVisible());
+    PageJs(*m_window, QStringLiteral("tztexternal.MiniszieToFloatWin()"));
+    QVERIFY(!m_window->isVisible());
+    XFloatWin* floatWin = m_window->floatWin();
+    QVERIFY(floatWin);
+    QTRY_VERIFY(floatWin->isVisible());
+    QCOMPARE(floatWin->parentWidget(), m_window.get());
+    QCOMPARE(floatWin->GetWebView()->url().toString(), QStringLiteral("qrc:/App/floatdlg.html"));
+
+    // The float page brings the main window back through the login dialog.
+    PopupDriver driver;
+    driver.add([&](XPopupDialog* dialog) {
+        PopupDriver::Js(dialog, QStringLiteral("doLogin('%1', '%2')").arg(kEmail, kPassword));
+    });
+    floatWin->GetWebView()->page()->mainFrame()->evaluateJavaScript(QStringLiteral("returnToMain()"));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.handled(), 1, 10000);
+    QTRY_VERIFY(m_window->isVisible());
+    QVERIFY(!floatWin->isVisible());
+}
+
+void TestMainWin::restartRequestQuitsForTheRestart()
+{
+    SetAppQuitting(false);
+    OptionsStore::SetNeedRestart(QStringLiteral("1"));
+    QTimer::singleShot(0, m_window.get(),
+                       [this] { QMetaObject::invokeMethod(m_window.get(), "onReadOptioinsChanged"); });
+    QCOMPARE(RunApplicationLoop(5000, 7), 0);
+    QVERIFY(IsAppQuitting());
+    QVERIFY(OptionsStore::Contains(OptionsStore::kNeedRestart));
+    QCOMPARE(OptionsStore::ReadText(OptionsStore::kNeedRestart, QStringLiteral("x")), QString());
+    SetAppQuitting(false);
+}
+
+void TestMainWin::trayExitQuits()
+{
+    QTimer::singleShot(0, m_window.get(), [this] { m_window->trayMenu()->actions().last()->trigger(); });
+    QCOMPARE(RunApplicationLoop(5000, 7), 0);
+    QVERIFY(!IsAppQuitting());
+    m_window.reset();
+}
+
+QTEST_MAIN(TestMainWin)
+#include "tst_mainwin.moc"
