@@ -12,6 +12,7 @@
 #include "shell/XMsgHandleWidget.h"
 #include "vault/MRVData.h"
 
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QMenu>
 #include <QSignalSpy>
@@ -56,6 +57,7 @@ private slots:
     void unlockAsksForTheMasterPassword();
     void optionsSavedByThePageAreApplied();
     void pageReadsAnUnescapedRecordList();
+    void noEngineMenuOverThePage();
     void minimiseToFloatWindow();
     void restartRequestQuitsForTheRestart();
     void trayExitQuits();
@@ -302,6 +304,27 @@ void TestMainWin::pageReadsAnUnescapedRecordList()
         .replace(QLatin1Char('\n'), QLatin1String("\\n"));
     QCOMPARE(PageJs(*m_window, script.arg(QLatin1Char('\'') + quoted + QLatin1Char('\''))).toString(),
              QStringLiteral("2|He said \"hi\", ok|a\"}b|8|0"));
+}
+
+void TestMainWin::noEngineMenuOverThePage()
+{
+    // A context-menu request over plain page content shows no menu (the engine's reload, back
+    // and the like never appear); any menu that does show is closed and noted.
+    bool sawMenu = false;
+    QTimer guard;
+    connect(&guard, &QTimer::timeout, [&sawMenu] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            sawMenu = true;
+            popup->close();
+        }
+    });
+    guard.start(50);
+    QWebView* view = m_window->GetWebView();
+    const QPoint pos(90, 300); // the label sidebar
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, view->mapToGlobal(pos));
+    QApplication::sendEvent(view, &event);
+    QTest::qWait(150);
+    QVERIFY(!sawMenu);
 }
 
 void TestMainWin::minimiseToFloatWindow()

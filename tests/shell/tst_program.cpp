@@ -10,7 +10,11 @@
 #include "vault/MRVPageOpera.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -36,11 +40,57 @@ class TestProgram : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void newVaultThenRecordThroughThePages();
+    void syncDialogUploadsThenDownloads();
+
+private:
+    QVariant js(const QString& script)
+    {
+        return m_window->GetWebView()->page()->mainFrame()->evaluateJavaScript(script);
+    }
+    QString syncThroughThePage();
+
+    QTemporaryDir m_root;
+    QProcess m_server;
+    std::unique_ptr<XAppMainWin> m_window;
 };
 
 void TestProgram::initTestCase()
 {
+    // The reference storage server on two loopback ports, one for each endpoint kind.
+    QVERIFY(m_root.isValid());
+    m_server.start(QStringLiteral("python3"),
+                   {QStringLiteral(MORVANE_SOURCE_DIR "/tools/kvs_server.py"), QStringLiteral("--data"),
+                    m_root.filePath(QStringLiteral("server")), QStringLiteral("--port"), QStringLiteral("0"),
+                    QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--credential"),
+                    QStringLiteral("DomesticKey00001:DomesticSecret0000000000000001"), QStringLiteral("--credential"),
+                    QStringLiteral("ForeignKey000001:ForeignSecret00000000000000001")});
+    QVERIFY(m_server.waitForStarted(5000));
+    QStringList hosts;
+    const QRegularExpression line(QStringLiteral("listening on ([0-9.]+:[0-9]+)"));
+    while (hosts.size() < 2 && m_server.waitForReadyRead(5000)) {
+        while (hosts.size() < 2 && m_server.canReadLine()) {
+            const QRegularExpressionMatch m = line.match(QString::fromLatin1(m_server.readLine()));
+            if (m.hasMatch())
+                hosts << m.captured(1);
+        }
+    }
+    QCOMPARE(hosts.size(), 2);
+    QFile deploy(m_root.filePath(QStringLiteral("deploy.ini")));
+    QVERIFY(deploy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    deploy.write(QStringLiteral("[deploy]\nWebAddress=\nVaultKey=\"~5(K)V=W[J;Y{N:F}R,H.Q_G-B*\"\n"
+                                "VerifyCodeText=MorvaneVerifyCode!\nObjectSalt=MrvObjSalt26\n"
+                                "StorageDomesticHost=%1\nStorageForeignHost=%2\n"
+                                "StorageDomesticKeyId=DomesticKey00001\n"
+                                "StorageDomesticKeySecret=DomesticSecret0000000000000001\n"
+                                "StorageForeignKeyId=ForeignKey000001\n"
+                                "StorageForeignKeySecret=ForeignSecret00000000000000001\n")
+                     .arg(hosts[0], hosts[1])
+                     .toUtf8());
+    deploy.close();
+    qputenv("MORVANE_DEPLOY", deploy.fileName().toLocal8Bit());
+
     QVERIFY(RegisterUiResource());
     ProgramSetup::InstallServices();
     SetCommandLineArguments({QCoreApplication::applicationFilePath()});
@@ -66,13 +116,11 @@ void TestProgram::newVaultThenRecordThroughThePages()
     QCOMPARE(created.toBool(), true);
     QVERIFY(MRVData::getInstance()->dataFileExists());
 
-    XAppMainWin window;
-    window.Start();
-    QVERIFY(window.IsPageLoaded());
-    QVERIFY(window.isVisible());
-    QCOMPARE(window.size(), QSize(980, 640));
-    QWebFrame* frame = window.GetWebView()->page()->mainFrame();
-    auto js = [frame](const QString& script) { return frame->evaluateJavaScript(script); };
+    m_window = std::make_unique<XAppMainWin>();
+    m_window->Start();
+    QVERIFY(m_window->IsPageLoaded());
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(m_window->size(), QSize(980, 640));
     QCOMPARE(js(QStringLiteral("typeof window.onHomePage")).toString(), QStringLiteral("function"));
     const int samples = js(QStringLiteral("MRVIndex.records().length")).toInt();
 
@@ -123,6 +171,59 @@ void TestProgram::newVaultThenRecordThroughThePages()
     QCOMPARE(query.value(2).toInt(), 1);
     js(QStringLiteral("MRVIndex.selectView('trash')"));
     QCOMPARE(js(QStringLiteral("document.querySelectorAll('#recordList li').length")).toInt(), 1);
+}
+
+void TestProgram::cleanupTestCase()
+{
+    m_window.reset();
+    m_server.kill();
+    m_server.waitForFinished(3000);
+}
+
+/// Presses the main page's sync button and waits in the sync dialog for its final state, then
+/// closes the dialog with its own button. Returns that state.
+QString TestProgram::syncThroughThePage()
+{
+    PopupDriver driver(30000);
+    QString state;
+    driver.add([&](XPopupDialog* dialog) {
+        QElapsedTimer clock;
+        clock.start();
+        const QStringList running{QString(), QStringLiteral("checking"), QStringLiteral("uploading"),
+                                  QStringLiteral("downloading")};
+        while (running.contains(state = PopupDriver::Js(dialog, QStringLiteral("window.syncState")).toString()) &&
+               clock.elapsed() < 20000)
+            QTest::qWait(20);
+        PopupDriver::Js(dialog, QStringLiteral("document.getElementById('doneBtn').click()"));
+    });
+    js(QStringLiteral("document.getElementById('syncBtn').click()"));
+    if (driver.timedOut() || driver.urls.value(0) != QStringLiteral("qrc:/App/syncdlg.html"))
+        return QStringLiteral("no dialog");
+    return state;
+}
+
+void TestProgram::syncDialogUploadsThenDownloads()
+{
+    QVERIFY(m_window);
+    const int before = js(QStringLiteral("MRVIndex.records().length")).toInt();
+
+    // No cloud copy yet: the local vault goes up.
+    QCOMPARE(syncThroughThePage(), QStringLiteral("uploaded"));
+    QCOMPARE(syncThroughThePage(), QStringLiteral("same"));
+
+    // A record added afterwards, then the local counter set back as if another machine had
+    // uploaded since: the cloud copy comes down and the page shows it without that record.
+    QVERIFY(!js(QStringLiteral("MRVIndex.newRecord(); document.getElementById('editTitle').value = 'Later';"
+                               "MRVIndex.saveEditor();"))
+                 .toString()
+                 .isEmpty());
+    QCOMPARE(js(QStringLiteral("MRVIndex.records().length")).toInt(), before + 1);
+    MRVData::getInstance()->setCloudDriveInfoValueByName(QStringLiteral("Counter"), QStringLiteral("0"));
+    QCOMPARE(syncThroughThePage(), QStringLiteral("downloaded"));
+    QCOMPARE(js(QStringLiteral("MRVIndex.records().length")).toInt(), before);
+    QVERIFY(!MRVData::getInstance()->getAllPasswordData().contains(QStringLiteral("\"Later\"")));
+    // The downloaded vault still opens with the same master password.
+    QVERIFY(MRVData::getInstance()->checkPassword(kEmail, kPassword));
 }
 
 QTEST_MAIN(TestProgram)
