@@ -5,6 +5,8 @@
 #include "shell/ForwardedCommand.h"
 #include "shell/XAppMainWin.h"
 
+#include <QSystemTrayIcon>
+
 const QString XMsgHandleWidget::kWindowTitle = QStringLiteral("XMorvaneMsgHandler_2014");
 
 XMsgHandleWidget::XMsgHandleWidget(XAppMainWin* owner)
@@ -29,6 +31,11 @@ bool XMsgHandleWidget::IsListening() const
 
 void XMsgHandleWidget::onTextReceived(const QString& text)
 {
-    Q_UNUSED(m_owner)
-    XAppMainWin::HandleCommandLine(ForwardedCommand::Split(text));
+    const QStringList items = ForwardedCommand::Split(text);
+    XAppMainWin::HandleCommandLine(items);
+    // Without a notification area there is no tray icon to bring a hidden main window back;
+    // starting the program again then does it (through the login dialog, as the tray would).
+    if (!ForwardedCommand::IsQuit(items) && m_owner && !m_owner->isVisible() &&
+        !QSystemTrayIcon::isSystemTrayAvailable())
+        QMetaObject::invokeMethod(m_owner, "ReturnMainWin", Qt::QueuedConnection);
 }

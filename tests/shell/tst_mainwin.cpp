@@ -55,6 +55,7 @@ private slots:
     void lockCountdown();
     void unlockAsksForTheMasterPassword_data();
     void unlockAsksForTheMasterPassword();
+    void laterStartWithoutTrayBringsTheWindowBack();
     void optionsSavedByThePageAreApplied();
     void pageReadsAnUnescapedRecordList();
     void noEngineMenuOverThePage();
@@ -254,6 +255,26 @@ void TestMainWin::unlockAsksForTheMasterPassword()
     m_window->hide();
     emit m_window->trayIcon()->activated(QSystemTrayIcon::Trigger);
     QVERIFY(!m_window->isVisible());
+}
+
+void TestMainWin::laterStartWithoutTrayBringsTheWindowBack()
+{
+    // The offscreen platform has no notification area, like many desktops.
+    QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+    m_window->hide();
+    PopupDriver driver;
+    driver.add([&](XPopupDialog* dialog) {
+        PopupDriver::Js(dialog, QStringLiteral("doLogin('%1', '%2')").arg(kEmail, kPassword));
+    });
+    QVERIFY(SendTextToWindow(XMsgHandleWidget::kWindowTitle, QStringLiteral("/usr/bin/morvane@/lng=en")));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.handled(), 1, 10000);
+    QTRY_VERIFY(m_window->isVisible());
+
+    // A visible window is left alone.
+    QVERIFY(SendTextToWindow(XMsgHandleWidget::kWindowTitle, QStringLiteral("/usr/bin/morvane")));
+    QTest::qWait(300);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        QVERIFY(!(qobject_cast<XPopupDialog*>(widget) && widget->isVisible()));
 }
 
 void TestMainWin::optionsSavedByThePageAreApplied()
