@@ -57,6 +57,7 @@ class TestShell : public QObject
 private slots:
     void initTestCase();
 
+    void programCarriesItsVersion();
     void forwardedCommand_data();
     void forwardedCommand();
 
@@ -85,6 +86,14 @@ void TestShell::initTestCase()
     QVERIFY(!sandbox.isEmpty());
     qputenv("TMPDIR", sandbox);
     QVERIFY(QFileInfo::exists(ProgramPath()));
+}
+
+void TestShell::programCarriesItsVersion()
+{
+    // The version the program reports to its pages and reports comes from its own file.
+    const QString version = GetFileVersion(ProgramPath());
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+\\.\\d+$")).match(version).hasMatch());
+    QCOMPARE(version, BuildVersion());
 }
 
 void TestShell::forwardedCommand_data()

@@ -624,6 +624,16 @@ var MRVIndex = (function () {
         MRV.$("pwBtn").onclick = changePassword;
     }
 
+    /* Escape closes the menu, the options or the editor, in that order. */
+    function onKey(ev) {
+        ev = ev || window.event;
+        if (ev.keyCode !== 27) return;
+        if (MRV.$("menu").className.indexOf("hidden") < 0) hideMenu();
+        else if (MRV.$("optionsDlg").className.indexOf("hidden") < 0) MRV.$("optionsDlg").className = "overlay hidden";
+        else if (editing) cancelEditor();
+    }
+    document.onkeydown = onKey;
+
     var maximised = false;
     function toggleMax() {
         if (maximised) MRV.win().ShowRestoreWin();
