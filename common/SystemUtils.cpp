@@ -210,7 +210,7 @@ void SetAutoRun(bool on, const QString& name)
     out << "[Desktop Entry]\n"
         << "Type=Application\n"
         << "Name=" << name << "\n"
-        << "Exec=\"" << quoted << "\" /AUTORUN=1\n"
+        << "Exec=\"" << quoted << "\"\n"
         << "X-GNOME-Autostart-enabled=true\n";
     out.flush();
     file.commit();

@@ -220,8 +220,10 @@ void TestSystemUtils::autoRunEntry()
     SetAutoRun(true, QStringLiteral("Morvane"));
     QSettings desktop(entry, QSettings::IniFormat);
     QCOMPARE(desktop.value(QStringLiteral("Desktop Entry/Type")).toString(), QStringLiteral("Application"));
-    const QString exec = desktop.value(QStringLiteral("Desktop Entry/Exec")).toString();
-    QVERIFY2(exec.contains(QCoreApplication::applicationFilePath()), qPrintable(exec));
+    QFile raw(entry);
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(raw.readAll()).split(QLatin1Char('\n'));
+    QVERIFY(lines.contains(QStringLiteral("Exec=\"%1\"").arg(QCoreApplication::applicationFilePath())));
     SetAutoRun(false, QStringLiteral("Morvane"));
     QVERIFY(!QFile::exists(entry));
 }
