@@ -43,6 +43,7 @@ private slots:
     void cleanupTestCase();
     void newVaultThenRecordThroughThePages();
     void syncDialogUploadsThenDownloads();
+    void editBackupExportImportThroughTheMainPage();
 
 private:
     QVariant js(const QString& script)
@@ -224,6 +225,51 @@ void TestProgram::syncDialogUploadsThenDownloads()
     QVERIFY(!MRVData::getInstance()->getAllPasswordData().contains(QStringLiteral("\"Later\"")));
     // The downloaded vault still opens with the same master password.
     QVERIFY(MRVData::getInstance()->checkPassword(kEmail, kPassword));
+}
+
+void TestProgram::editBackupExportImportThroughTheMainPage()
+{
+    QVERIFY(m_window);
+    MRVData* vault = MRVData::getInstance();
+
+    // Edit the first record: new title and the first label.
+    const QString id = js(QStringLiteral("MRVIndex.records()[0].ID")).toString();
+    const QString labelId = js(QStringLiteral("MRVIndex.labels()[0].id")).toString();
+    QVERIFY(!id.isEmpty() && !labelId.isEmpty());
+    QCOMPARE(js(QStringLiteral("MRVIndex.editRecord(%1);"
+                               "document.getElementById('editTitle').value = 'Renamed';"
+                               "document.querySelector('#editLabels input').checked = true;"
+                               "MRVIndex.saveEditor();")
+                    .arg(JsText(id)))
+                 .toString(),
+             id);
+    QSqlQuery query(vault->getDatabase());
+    QVERIFY(query.prepare(QStringLiteral("SELECT Title, Labels FROM tb_password WHERE id = ?")));
+    query.addBindValue(id.toInt());
+    QVERIFY(query.exec() && query.next());
+    QCOMPARE(query.value(0).toString(), QString::fromLatin1(QByteArray("Renamed").toBase64()));
+    QCOMPARE(query.value(1).toString(), QLatin1Char(',') + labelId + QLatin1Char(','));
+    query.finish();
+    js(QStringLiteral("MRVIndex.selectView('label:' + %1)").arg(JsText(labelId)));
+    QVERIFY(js(QStringLiteral("document.getElementById('recordList').textContent")).toString().contains("Renamed"));
+    js(QStringLiteral("MRVIndex.selectView('all')"));
+
+    // Backup, export and import from the page's menu, the file dialogs answered.
+    PreparedDialogs dialogs;
+    QTemporaryDir files;
+    dialogs.fileAnswer = files.filePath(QStringLiteral("backup.mrvd"));
+    js(QStringLiteral("document.getElementById('menuBackup').click()"));
+    QVERIFY(MRVData::testDataFile(dialogs.fileAnswer));
+
+    dialogs.fileAnswer = files.filePath(QStringLiteral("all.mrve"));
+    js(QStringLiteral("document.getElementById('menuExport').click()"));
+    QVERIFY(QFileInfo(dialogs.fileAnswer).size() > 0);
+
+    const int before = js(QStringLiteral("MRVIndex.records().length")).toInt();
+    js(QStringLiteral("document.getElementById('menuImport').click()"));
+    QCOMPARE(js(QStringLiteral("MRVIndex.records().length")).toInt(), 2 * before);
+    QCOMPARE(dialogs.calls.size(), 3);
+    QCOMPARE(dialogs.calls.last().kind, QStringLiteral("open"));
 }
 
 QTEST_MAIN(TestProgram)
