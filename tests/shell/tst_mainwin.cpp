@@ -60,6 +60,7 @@ private slots:
     void pageReadsAnUnescapedRecordList();
     void noEngineMenuOverThePage();
     void minimiseToFloatWindow();
+    void autorunStartStaysInTheTray();
     void restartRequestQuitsForTheRestart();
     void trayExitQuits();
 
@@ -368,6 +369,18 @@ void TestMainWin::minimiseToFloatWindow()
     QTRY_COMPARE_WITH_TIMEOUT(driver.handled(), 1, 10000);
     QTRY_VERIFY(m_window->isVisible());
     QVERIFY(!floatWin->isVisible());
+}
+
+void TestMainWin::autorunStartStaysInTheTray()
+{
+    SetCommandLineArguments({QCoreApplication::applicationFilePath(), QStringLiteral("x/autorunx")});
+    XAppMainWin autorun;
+    autorun.Start();
+    SetCommandLineArguments({QCoreApplication::applicationFilePath()});
+    QVERIFY(autorun.IsPageLoaded());
+    QVERIFY(!autorun.isVisible());
+    QVERIFY(autorun.trayIcon());
+    QVERIFY(autorun.trayIcon()->isVisible());
 }
 
 void TestMainWin::restartRequestQuitsForTheRestart()
