@@ -88,8 +88,13 @@ var MRVIndex = (function () {
         MRV.clear(list);
         var query = MRV.$("search").value.toLowerCase().replace(/^\s+|\s+$/g, "");
         var shown = 0;
-        for (var i = 0; i < records.length; i++) {
-            var rec = records[i];
+        var sorted = records.slice(0);
+        sorted.sort(function (a, b) {
+            var x = String(a.Title).toLowerCase(), y = String(b.Title).toLowerCase();
+            return x < y ? -1 : x > y ? 1 : Number(a.ID) - Number(b.ID);
+        });
+        for (var i = 0; i < sorted.length; i++) {
+            var rec = sorted[i];
             if (!inView(rec) || !matches(rec, query)) continue;
             var li = MRV.el("li");
             li.setAttribute("data-id", rec.ID);
