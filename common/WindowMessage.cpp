@@ -2,6 +2,7 @@
 
 #include <QDataStream>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <QTextCodec>
 
 #include <unistd.h>
@@ -46,7 +47,11 @@ bool ParseCopyDataMessage(const QByteArray& message, QString* text)
 
 QString LocalWindowServerName(const QString& window)
 {
-    return window + QStringLiteral("-%1").arg(::getuid());
+    // The socket lives in the user's own runtime folder (mode 0700), so no other user can
+    // take the name first or talk to it.
+    const QString name = window + QStringLiteral("-%1").arg(::getuid());
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return runtime.isEmpty() ? name : runtime + QLatin1Char('/') + name;
 }
 
 bool SendTextToWindow(const QString& window, const QString& text)

@@ -2,6 +2,7 @@
 
 #include "common/OptionsStore.h"
 #include "common/SystemUtils.h"
+#include "common/UserChosenPaths.h"
 #include "common/ZNTInfoCollecter.h"
 #include "common/ZNTLng.h"
 #include "shell/AppQuitting.h"
@@ -157,6 +158,9 @@ bool XAppMainWin::ExportToFile()
 
 bool XAppMainWin::ImportFromFile(QString strFilePath, QString strAppType)
 {
+    // Only a file the user picked in a file dialog (or one inside the data folder) is read.
+    if (!UserChosenPaths::IsAllowed(strFilePath))
+        return false;
     return MRVData::getInstance()->ImportFromFile(strFilePath, strAppType);
 }
 

@@ -1,32 +1,12 @@
 #include "vault/MRVPageOpera.h"
 
 #include "common/SystemUtils.h"
+#include "common/UserChosenPaths.h"
 #include "common/ZNTLog.h"
 #include "shell/XPopupDialog.h"
 #include "vault/MRVData.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QSet>
 
-namespace {
-
-/// Canonical form of a path for comparison: absolute, cleaned, links resolved where the file
-/// exists.
-QString ComparablePath(const QString& path)
-{
-    const QFileInfo info(QDir::fromNativeSeparators(path));
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
-}
-
-QSet<QString>& ChosenPaths()
-{
-    static QSet<QString> paths;
-    return paths;
-}
-
-} // namespace
 
 MRVPageOpera::MRVPageOpera(MRVData* store) : XPageOpera(nullptr, nullptr), m_dataStore(store)
 {
@@ -53,19 +33,12 @@ bool MRVPageOpera::initMRVData(MRVData* store)
 
 bool MRVPageOpera::IsPathAllowed(const QString& path)
 {
-    if (path.isEmpty())
-        return false;
-    const QString candidate = ComparablePath(path);
-    if (ChosenPaths().contains(candidate))
-        return true;
-    const QString folder = ComparablePath(DocumentsDataFolder(QStringLiteral("Zentrik/Morvane")));
-    return candidate.startsWith(folder + QLatin1Char('/'));
+    return UserChosenPaths::IsAllowed(path);
 }
 
 void MRVPageOpera::RememberChosenPath(const QString& path)
 {
-    if (!path.isEmpty())
-        ChosenPaths().insert(ComparablePath(path));
+    UserChosenPaths::Remember(path);
 }
 
 bool MRVPageOpera::mrvDataFileExists()

@@ -1,5 +1,6 @@
 #include "webhost/XWebViewWindow.h"
 
+#include "common/UserChosenPaths.h"
 #include "common/ZNTLog.h"
 #include "webhost/ExternalUrl.h"
 #include "webhost/SystemDialogs.h"
@@ -422,8 +423,10 @@ QWidget* XWebViewWindow::FileDialogParent()
 QString XWebViewWindow::getOpenFileName(QString caption, QString dir, QString filter, QString selectedFilter,
                                         QString options)
 {
-    return SystemDialogs::current()->openFileName(FileDialogParent(), caption, dir, filter, &selectedFilter,
-                                                  FileDialogOptionsFromText(options));
+    const QString path = SystemDialogs::current()->openFileName(FileDialogParent(), caption, dir, filter,
+                                                                &selectedFilter, FileDialogOptionsFromText(options));
+    UserChosenPaths::Remember(path);
+    return path;
 }
 
 QString XWebViewWindow::getOpenFileName(QString caption, QString dir, QString filter, QString selectedFilter)
@@ -454,8 +457,10 @@ QString XWebViewWindow::getOpenFileName()
 QString XWebViewWindow::getSaveFileName(QString caption, QString dir, QString filter, QString selectedFilter,
                                         QString options)
 {
-    return SystemDialogs::current()->saveFileName(FileDialogParent(), caption, dir, filter, &selectedFilter,
-                                                  FileDialogOptionsFromText(options));
+    const QString path = SystemDialogs::current()->saveFileName(FileDialogParent(), caption, dir, filter,
+                                                                &selectedFilter, FileDialogOptionsFromText(options));
+    UserChosenPaths::Remember(path);
+    return path;
 }
 
 QString XWebViewWindow::getSaveFileName(QString caption, QString dir, QString filter, QString selectedFilter)

@@ -5,6 +5,7 @@
 
 #include "common/OptionsStore.h"
 #include "common/SystemUtils.h"
+#include "common/UserChosenPaths.h"
 #include "shell/AppQuitting.h"
 #include "shell/ProgramSetup.h"
 #include "shell/XAppMainWin.h"
@@ -62,6 +63,7 @@ private slots:
     void minimiseToFloatWindow();
     void autorunStartStaysInTheTray();
     void restartRequestQuitsForTheRestart();
+    void importTakesOnlyChosenFiles();
     void trayExitQuits();
 
 private:
@@ -85,6 +87,26 @@ void TestMainWin::init()
     m_window->SetLockStepIntervals(1000, 2000);
     if (!m_window->isVisible())
         m_window->RestoreWinFromHidden();
+}
+
+void TestMainWin::importTakesOnlyChosenFiles()
+{
+    QTemporaryDir outside;
+    const QString csv = outside.filePath(QStringLiteral("import.csv"));
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Imported title,some user,some secret\n");
+    file.close();
+    const QString before = MRVData::getInstance()->getAllPasswordData();
+
+    // A page that names a file the user never picked gets nothing.
+    UserChosenPaths::Clear();
+    QVERIFY(!m_window->ImportFromFile(csv, QStringLiteral("CSV")));
+    QCOMPARE(MRVData::getInstance()->getAllPasswordData(), before);
+
+    UserChosenPaths::Remember(csv); // as the open-file dialog does
+    QVERIFY(m_window->ImportFromFile(csv, QStringLiteral("CSV")));
+    QVERIFY(MRVData::getInstance()->getAllPasswordData().contains(QStringLiteral("Imported title")));
 }
 
 void TestMainWin::firstShowAppliesTheOptions()

@@ -1,6 +1,7 @@
 #include "common/DeploySettings.h"
 #include "common/GuiUtils.h"
 #include "common/SystemUtils.h"
+#include "common/UserChosenPaths.h"
 
 #include <QApplication>
 #include <QDir>
@@ -45,6 +46,7 @@ private slots:
     void deploySettingsMissingFile();
     void findMainWindowAndDialogParent();
     void autoCursorDisablesTheActiveWindow();
+    void userChosenPaths();
 };
 
 void TestSystemUtils::documentsFolderIsComputedOnce()
@@ -386,6 +388,30 @@ void TestSystemUtils::autoCursorDisablesTheActiveWindow()
     }
     QVERIFY(window.isEnabled());
     QVERIFY(!QApplication::overrideCursor());
+}
+
+void TestSystemUtils::userChosenPaths()
+{
+    UserChosenPaths::Clear();
+    QTemporaryDir outside;
+    const QString picked = outside.filePath(QStringLiteral("picked.csv"));
+    QFile(picked).open(QIODevice::WriteOnly);
+    QVERIFY(!UserChosenPaths::IsAllowed(picked));
+    QVERIFY(!UserChosenPaths::IsAllowed(QString()));
+    UserChosenPaths::Remember(picked);
+    QVERIFY(UserChosenPaths::IsAllowed(picked));
+    QVERIFY(UserChosenPaths::IsAllowed(outside.path() + QStringLiteral("/./picked.csv")));
+    QVERIFY(!UserChosenPaths::IsAllowed(outside.filePath(QStringLiteral("other.csv"))));
+
+    // Inside the data folder is allowed, unless a link leads out of it.
+    const QString data = DocumentsDataFolder(QStringLiteral("Zentrik/Morvane"));
+    QVERIFY(UserChosenPaths::IsAllowed(data + QStringLiteral("Morvane_20261215.mrvd")));
+    QVERIFY(!UserChosenPaths::IsAllowed(data + QStringLiteral("../escape.mrvd")));
+    const QString secret = outside.filePath(QStringLiteral("secret.txt"));
+    QFile(secret).open(QIODevice::WriteOnly);
+    QVERIFY(QFile::link(secret, data + QStringLiteral("link.txt")));
+    QVERIFY(!UserChosenPaths::IsAllowed(data + QStringLiteral("link.txt")));
+    QFile::remove(data + QStringLiteral("link.txt"));
 }
 
 QTEST_MAIN(TestSystemUtils)

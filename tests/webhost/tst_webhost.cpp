@@ -1,4 +1,5 @@
 #include "tests/webhost/WebHostTestSupport.h"
+#include "common/UserChosenPaths.h"
 #include "webhost/ExternalUrl.h"
 #include "webhost/XWebPage.h"
 #include "webhost/XWebPageExtension_sub.h"
@@ -653,9 +654,13 @@ void tst_WebHost::fileDialogs()
     QFETCH(int, options);
     ScriptedDialogs dialogs;
     dialogs.fileAnswer = QStringLiteral("/chosen/file.txt");
+    UserChosenPaths::Clear();
     TestWebWindow window;
     QVERIFY(LoadPage(window, QStringLiteral("qrc:/App/basic.html")));
+    QVERIFY(!UserChosenPaths::IsAllowed(dialogs.fileAnswer));
     QCOMPARE(Js(window, QStringLiteral("tztexternal.") + call).toString(), dialogs.fileAnswer);
+    // What the user picked becomes a path page operations may use.
+    QVERIFY(UserChosenPaths::IsAllowed(dialogs.fileAnswer));
     QCOMPARE(dialogs.calls.size(), 1);
     const ScriptedDialogs::Call& c = dialogs.calls.first();
     QCOMPARE(c.kind, kind);
