@@ -1,50 +1,19 @@
 // Prints the time of a check, an upload and a download of a vault holding 10,000 records,
 // run against the reference storage server on loopback, and the vault's size.
-#include "common/SystemUtils.h"
 #include "sqldriver/ZNTSqlDriver.h"
 #include "sync/MRVSync.h"
-#include "vault/MRVData.h"
+#include "tests/support/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cstdio>
 
-namespace {
-
-QString Records(int count)
-{
-    QJsonArray records;
-    for (int i = 0; i < count; ++i) {
-        QJsonArray fields{
-            QJsonObject{{"Title", "User name"}, {"Type", "1"}, {"value", QStringLiteral("user%1@example.com").arg(i)},
-                        {"expiredatas", "0"}},
-            QJsonObject{{"Title", "Password"}, {"Type", "2"}, {"value", QStringLiteral("p@ss-%1-Xy9!q").arg(i * 7919)},
-                        {"expiredatas", "0"}},
-            QJsonObject{{"Title", "Web address"}, {"Type", "3"},
-                        {"value", QStringLiteral("https://site%1.example.org/login").arg(i)}, {"expiredatas", "0"}}};
-        QJsonObject fieldObject{{"Fields", fields},
-                                {"Note", QJsonArray{QJsonObject{{"Text", "U2VjdXJpdHkgcXVlc3Rpb246IGZpcnN0IHBldA=="}}}}};
-        records.append(QJsonObject{{"Title", QStringLiteral("Account %1").arg(i)},
-                                   {"Labels", "1"},
-                                   {"IconBGColor", "#008000"},
-                                   {"Icon", ""},
-                                   {"TimeStamp", ""},
-                                   {"ExternSeting", ""},
-                                   {"Fields", fieldObject}});
-    }
-    return QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact));
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -82,12 +51,12 @@ int main(int argc, char** argv)
     qputenv("MORVANE_DEPLOY", deploy.toLocal8Bit());
 
     const QString path = root.filePath(QStringLiteral("Data.mrvd"));
-    MRVData vault(path);
-    if (!vault.createNewMRVData(QStringLiteral("bench@example.com"), QString(), QStringLiteral("bench password"))) {
+    const std::unique_ptr<MRVData> store = bench::MakeVault(path, root.path(), 10000);
+    if (!store) {
         std::fprintf(stderr, "could not create the vault\n");
         return 1;
     }
-    vault.addPasswordData(Records(10000));
+    MRVData& vault = *store;
 
     MRVSync engine(&vault);
     QElapsedTimer timer;
@@ -98,7 +67,7 @@ int main(int argc, char** argv)
     engine.uploadVault();
     const qint64 uploadMs = timer.elapsed();
     const qint64 size = QFileInfo(path).size();
-    vault.addPasswordData(Records(1)); // make the local copy differ
+    vault.addPasswordData(bench::Records(1, 1)); // make the local copy differ
     timer.restart();
     engine.downloadVault();
     const qint64 downloadMs = timer.elapsed();
