@@ -6,13 +6,12 @@
 #include "common/SystemUtils.h"
 #include "shell/ProgramSetup.h"
 #include "shell/XAppMainWin.h"
+#include "tests/support/StorageTestServer.h"
 #include "vault/MRVData.h"
 #include "vault/MRVPageOpera.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -53,7 +52,7 @@ private:
     QString syncThroughThePage();
 
     QTemporaryDir m_root;
-    QProcess m_server;
+    testsupport::StorageTestServer m_server;
     std::unique_ptr<XAppMainWin> m_window;
 };
 
@@ -61,36 +60,10 @@ void TestProgram::initTestCase()
 {
     // The reference storage server on two loopback ports, one for each endpoint kind.
     QVERIFY(m_root.isValid());
-    m_server.start(QStringLiteral("python3"),
-                   {QStringLiteral(MORVANE_SOURCE_DIR "/tools/kvs_server.py"), QStringLiteral("--data"),
-                    m_root.filePath(QStringLiteral("server")), QStringLiteral("--port"), QStringLiteral("0"),
-                    QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--credential"),
-                    QStringLiteral("DomesticKey00001:DomesticSecret0000000000000001"), QStringLiteral("--credential"),
-                    QStringLiteral("ForeignKey000001:ForeignSecret00000000000000001")});
-    QVERIFY(m_server.waitForStarted(5000));
-    QStringList hosts;
-    const QRegularExpression line(QStringLiteral("listening on ([0-9.]+:[0-9]+)"));
-    while (hosts.size() < 2 && m_server.waitForReadyRead(5000)) {
-        while (hosts.size() < 2 && m_server.canReadLine()) {
-            const QRegularExpressionMatch m = line.match(QString::fromLatin1(m_server.readLine()));
-            if (m.hasMatch())
-                hosts << m.captured(1);
-        }
-    }
-    QCOMPARE(hosts.size(), 2);
-    QFile deploy(m_root.filePath(QStringLiteral("deploy.ini")));
-    QVERIFY(deploy.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    deploy.write(QStringLiteral("[deploy]\nWebAddress=\nVaultKey=\"~5(K)V=W[J;Y{N:F}R,H.Q_G-B*\"\n"
-                                "VerifyCodeText=MorvaneVerifyCode!\nObjectSalt=MrvObjSalt26\n"
-                                "StorageDomesticHost=%1\nStorageForeignHost=%2\n"
-                                "StorageDomesticKeyId=DomesticKey00001\n"
-                                "StorageDomesticKeySecret=DomesticSecret0000000000000001\n"
-                                "StorageForeignKeyId=ForeignKey000001\n"
-                                "StorageForeignKeySecret=ForeignSecret00000000000000001\n")
-                     .arg(hosts[0], hosts[1])
-                     .toUtf8());
-    deploy.close();
-    qputenv("MORVANE_DEPLOY", deploy.fileName().toLocal8Bit());
+    QVERIFY(m_server.start(m_root.filePath(QStringLiteral("server"))));
+    const QString deploy = m_root.filePath(QStringLiteral("deploy.ini"));
+    QVERIFY(testsupport::WriteDeployFile(deploy, m_server.host(0), m_server.host(1)));
+    qputenv("MORVANE_DEPLOY", deploy.toLocal8Bit());
 
     QVERIFY(RegisterUiResource());
     ProgramSetup::InstallServices();
@@ -177,8 +150,7 @@ void TestProgram::newVaultThenRecordThroughThePages()
 void TestProgram::cleanupTestCase()
 {
     m_window.reset();
-    m_server.kill();
-    m_server.waitForFinished(3000);
+    m_server.stop();
 }
 
 /// Presses the main page's sync button and waits in the sync dialog for its final state, then

@@ -3,13 +3,12 @@
 #include "sqldriver/ZNTSqlDriver.h"
 #include "sync/MRVSync.h"
 #include "tests/support/BenchSupport.h"
+#include "tests/support/StorageTestServer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -20,34 +19,13 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     RegisterZntSqliteDriver();
     QTemporaryDir root;
-    QProcess server;
-    server.start(QStringLiteral("python3"),
-                 {QStringLiteral(MORVANE_SOURCE_DIR "/tools/kvs_server.py"), QStringLiteral("--data"),
-                  root.filePath(QStringLiteral("server")), QStringLiteral("--port"), QStringLiteral("0"),
-                  QStringLiteral("--credential"), QStringLiteral("BenchKey00000001:BenchSecret0000000000000000001")});
-    QString host;
-    const QRegularExpression line(QStringLiteral("listening on ([0-9.]+:[0-9]+)"));
-    while (host.isEmpty() && server.waitForReadyRead(5000)) {
-        const QRegularExpressionMatch m = line.match(QString::fromLatin1(server.readAll()));
-        if (m.hasMatch())
-            host = m.captured(1);
-    }
-    if (host.isEmpty()) {
+    testsupport::StorageTestServer server;
+    if (!server.start(root.filePath(QStringLiteral("server")), 1)) {
         std::fprintf(stderr, "the reference server did not start\n");
         return 1;
     }
     const QString deploy = root.filePath(QStringLiteral("deploy.ini"));
-    QFile ini(deploy);
-    ini.open(QIODevice::WriteOnly);
-    ini.write(QStringLiteral("[deploy]\nVaultKey=\"~5(K)V=W[J;Y{N:F}R,H.Q_G-B*\"\nVerifyCodeText=MorvaneVerifyCode!\n"
-                             "ObjectSalt=MrvObjSalt26\nStorageDomesticHost=%1\nStorageForeignHost=%1\n"
-                             "StorageDomesticKeyId=BenchKey00000001\n"
-                             "StorageDomesticKeySecret=BenchSecret0000000000000000001\n"
-                             "StorageForeignKeyId=BenchKey00000001\n"
-                             "StorageForeignKeySecret=BenchSecret0000000000000000001\n")
-                  .arg(host)
-                  .toUtf8());
-    ini.close();
+    testsupport::WriteDeployFile(deploy, server.host(0), server.host(0));
     qputenv("MORVANE_DEPLOY", deploy.toLocal8Bit());
 
     const QString path = root.filePath(QStringLiteral("Data.mrvd"));
@@ -78,7 +56,5 @@ int main(int argc, char** argv)
                 engine.uploadOk());
     std::printf("download: %6lld ms (ok %d, includes digest and vault check)\n", static_cast<long long>(downloadMs),
                 engine.downloadOk());
-    server.kill();
-    server.waitForFinished(2000);
     return engine.uploadOk() && engine.downloadOk() ? 0 : 1;
 }

@@ -5,13 +5,13 @@
 #include "kvs/ZNTKVS.h"
 #include "sqldriver/ZNTSqlDriver.h"
 #include "sync/MRVSync.h"
+#include "tests/support/StorageTestServer.h"
 #include "vault/MRVData.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -122,7 +122,7 @@ private:
     QString deadHost() const;
 
     QTemporaryDir m_root;
-    QProcess m_server;
+    testsupport::StorageTestServer m_server;
     QString m_domesticHost;
     QString m_foreignHost;
     QString m_deployPath;
@@ -134,49 +134,21 @@ private:
 void TestSync::initTestCase()
 {
     QVERIFY(RegisterZntSqliteDriver());
-    const QString script = QStringLiteral(MORVANE_SOURCE_DIR "/tools/kvs_server.py");
-    m_server.setProcessChannelMode(QProcess::SeparateChannels);
-    m_server.start(QStringLiteral("python3"),
-                   {script, QStringLiteral("--data"), m_root.filePath(QStringLiteral("server")),
-                    QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--port"), QStringLiteral("0"),
-                    QStringLiteral("--credential"), QStringLiteral("DomesticKey00001:DomesticSecret0000000000000001"),
-                    QStringLiteral("--credential"), QStringLiteral("ForeignKey000001:ForeignSecret00000000000000001")});
-    QVERIFY(m_server.waitForStarted(5000));
-    QStringList hosts;
-    const QRegularExpression line(QStringLiteral("listening on ([0-9.]+:[0-9]+)"));
-    while (hosts.size() < 2 && m_server.waitForReadyRead(5000)) {
-        while (m_server.canReadLine()) {
-            const QRegularExpressionMatch m = line.match(QString::fromLatin1(m_server.readLine()));
-            if (m.hasMatch())
-                hosts << m.captured(1);
-        }
-    }
-    QCOMPARE(hosts.size(), 2);
-    m_domesticHost = hosts.at(0);
-    m_foreignHost = hosts.at(1);
+    QVERIFY(m_server.start(m_root.filePath(QStringLiteral("server"))));
+    m_domesticHost = m_server.host(0);
+    m_foreignHost = m_server.host(1);
     m_deployPath = m_root.filePath(QStringLiteral("deploy.ini"));
     qputenv("MORVANE_DEPLOY", m_deployPath.toLocal8Bit());
 }
 
 void TestSync::cleanupTestCase()
 {
-    m_server.kill();
-    m_server.waitForFinished(3000);
+    m_server.stop();
 }
 
 void TestSync::writeDeploy(const QString& domesticHost, const QString& foreignHost, const QString& vaultKey)
 {
-    QFile file(m_deployPath);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    const QString key = vaultKey.isEmpty() ? QStringLiteral("~5(K)V=W[J;Y{N:F}R,H.Q_G-B*") : vaultKey;
-    file.write(QStringLiteral("[deploy]\nWebAddress=\nVaultKey=\"%1\"\nVerifyCodeText=MorvaneVerifyCode!\n"
-                              "ObjectSalt=MrvObjSalt26\nStorageDomesticHost=%2\nStorageForeignHost=%3\n"
-                              "StorageDomesticKeyId=DomesticKey00001\n"
-                              "StorageDomesticKeySecret=DomesticSecret0000000000000001\n"
-                              "StorageForeignKeyId=ForeignKey000001\n"
-                              "StorageForeignKeySecret=ForeignSecret00000000000000001\n")
-                   .arg(key, domesticHost, foreignHost)
-                   .toUtf8());
+    QVERIFY(testsupport::WriteDeployFile(m_deployPath, domesticHost, foreignHost, vaultKey));
 }
 
 QString TestSync::deadHost() const

@@ -8,11 +8,10 @@
 #include "sync/MRVSync.h"
 #include "sync/MRVSyncAdapterPageOpera.h"
 #include "sync/MRVSyncPageOpera.h"
+#include "tests/support/StorageTestServer.h"
 #include "vault/MRVData.h"
 
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -69,8 +68,7 @@ private:
     void uploadCurrentVault();
 
     QTemporaryDir m_root;
-    QProcess m_server;
-    QString m_hosts[2];
+    testsupport::StorageTestServer m_server;
     QString m_email;
     int m_case = 0;
     std::unique_ptr<HostWindow> m_host;
@@ -79,46 +77,19 @@ private:
 void TestSyncPages::initTestCase()
 {
     QVERIFY(m_root.isValid());
-    m_server.start(QStringLiteral("python3"),
-                   {QStringLiteral(MORVANE_SOURCE_DIR "/tools/kvs_server.py"), QStringLiteral("--data"),
-                    m_root.filePath(QStringLiteral("server")), QStringLiteral("--port"), QStringLiteral("0"),
-                    QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--credential"),
-                    QStringLiteral("DomesticKey00001:DomesticSecret0000000000000001"), QStringLiteral("--credential"),
-                    QStringLiteral("ForeignKey000001:ForeignSecret00000000000000001")});
-    QVERIFY(m_server.waitForStarted(5000));
-    int found = 0;
-    const QRegularExpression line(QStringLiteral("listening on ([0-9.]+:[0-9]+)"));
-    while (found < 2 && m_server.waitForReadyRead(5000)) {
-        while (found < 2 && m_server.canReadLine()) {
-            const QRegularExpressionMatch m = line.match(QString::fromLatin1(m_server.readLine()));
-            if (m.hasMatch())
-                m_hosts[found++] = m.captured(1);
-        }
-    }
-    QCOMPARE(found, 2);
+    QVERIFY(m_server.start(m_root.filePath(QStringLiteral("server"))));
     writeDeploy();
 }
 
 void TestSyncPages::cleanupTestCase()
 {
-    m_server.kill();
-    m_server.waitForFinished(3000);
+    m_server.stop();
 }
 
 void TestSyncPages::writeDeploy()
 {
     const QString path = m_root.filePath(QStringLiteral("deploy.ini"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QStringLiteral("[deploy]\nWebAddress=\nVaultKey=\"~5(K)V=W[J;Y{N:F}R,H.Q_G-B*\"\n"
-                              "VerifyCodeText=MorvaneVerifyCode!\nObjectSalt=MrvObjSalt26\n"
-                              "StorageDomesticHost=%1\nStorageForeignHost=%2\n"
-                              "StorageDomesticKeyId=DomesticKey00001\n"
-                              "StorageDomesticKeySecret=DomesticSecret0000000000000001\n"
-                              "StorageForeignKeyId=ForeignKey000001\n"
-                              "StorageForeignKeySecret=ForeignSecret00000000000000001\n")
-                   .arg(m_hosts[0], m_hosts[1])
-                   .toUtf8());
+    QVERIFY(testsupport::WriteDeployFile(path, m_server.host(0), m_server.host(1)));
     qputenv("MORVANE_DEPLOY", path.toLocal8Bit());
 }
 

@@ -1,0 +1,90 @@
+#pragma once
+
+// The reference storage server (tools/kvs_server.py) for tests and benchmarks: started on free
+// loopback ports, stopped with this object, plus deployment files that point the client at it.
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+namespace testsupport {
+
+constexpr const char* kDomesticKeyId = "DomesticKey00001";
+constexpr const char* kDomesticKeySecret = "DomesticSecret0000000000000001";
+constexpr const char* kForeignKeyId = "ForeignKey000001";
+constexpr const char* kForeignKeySecret = "ForeignSecret00000000000000001";
+constexpr const char* kDefaultVaultKey = "~5(K)V=W[J;Y{N:F}R,H.Q_G-B*";
+
+/// Writes a complete deployment file whose two endpoint kinds are the given hosts, with the
+/// credential pairs the server accepts. An empty vaultKey means the default one.
+inline bool WriteDeployFile(const QString& path, const QString& domesticHost, const QString& foreignHost,
+                            const QString& vaultKey = QString())
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QString key = vaultKey.isEmpty() ? QLatin1String(kDefaultVaultKey) : vaultKey;
+    const QString text = QStringLiteral("[deploy]\nWebAddress=\nVaultKey=\"%1\"\nVerifyCodeText=MorvaneVerifyCode!\n"
+                                        "ObjectSalt=MrvObjSalt26\nStorageDomesticHost=%2\nStorageForeignHost=%3\n"
+                                        "StorageDomesticKeyId=%4\nStorageDomesticKeySecret=%5\n"
+                                        "StorageForeignKeyId=%6\nStorageForeignKeySecret=%7\n")
+                             .arg(key, domesticHost, foreignHost, QLatin1String(kDomesticKeyId),
+                                  QLatin1String(kDomesticKeySecret), QLatin1String(kForeignKeyId),
+                                  QLatin1String(kForeignKeySecret));
+    return file.write(text.toUtf8()) > 0;
+}
+
+class StorageTestServer
+{
+public:
+    StorageTestServer() = default;
+    StorageTestServer(const StorageTestServer&) = delete;
+    StorageTestServer& operator=(const StorageTestServer&) = delete;
+    ~StorageTestServer() { stop(); }
+
+    /// Starts the server with its objects in dataFolder, listening on `ports` free loopback
+    /// ports. Returns whether it announced every port.
+    bool start(const QString& dataFolder, int ports = 2)
+    {
+        QStringList args{QStringLiteral(MORVANE_SOURCE_DIR "/tools/kvs_server.py"), QStringLiteral("--data"),
+                         dataFolder};
+        for (int i = 0; i < ports; ++i)
+            args << QStringLiteral("--port") << QStringLiteral("0");
+        args << QStringLiteral("--credential")
+             << QStringLiteral("%1:%2").arg(QLatin1String(kDomesticKeyId), QLatin1String(kDomesticKeySecret))
+             << QStringLiteral("--credential")
+             << QStringLiteral("%1:%2").arg(QLatin1String(kForeignKeyId), QLatin1String(kForeignKeySecret));
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start(QStringLiteral("python3"), args);
+        if (!m_process.waitForStarted(5000))
+            return false;
+        const QRegularExpression line(QStringLiteral("listening on ([0-9.]+:[0-9]+)"));
+        while (m_hosts.size() < ports && m_process.waitForReadyRead(10000)) {
+            while (m_hosts.size() < ports && m_process.canReadLine()) {
+                const QRegularExpressionMatch m = line.match(QString::fromLatin1(m_process.readLine()));
+                if (m.hasMatch())
+                    m_hosts << m.captured(1);
+            }
+        }
+        return m_hosts.size() == ports;
+    }
+
+    /// "127.0.0.1:port" of the index-th listening port.
+    QString host(int index) const { return m_hosts.value(index); }
+
+    void stop()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+
+private:
+    QProcess m_process;
+    QStringList m_hosts;
+};
+
+} // namespace testsupport
