@@ -4,8 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
-if [ -x build/bin/morvane ]; then
-    exec build/bin/morvane "$@"
-else
-    echo "Built everything in build/bin; the morvane program is not part of this build yet."
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    # No desktop session (a server or a container): run on a virtual display instead.
+    echo "No display found: starting Morvane on a virtual X display (xvfb-run)."
+    exec xvfb-run -a build/bin/morvane "$@"
 fi
+exec build/bin/morvane "$@"
