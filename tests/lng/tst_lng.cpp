@@ -3,10 +3,13 @@
 #include "common/ZNTLng.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -47,6 +50,171 @@ const QStringList kProgramKeys = {QStringLiteral("title"),
                                   QStringLiteral("SupperImageFilter"),
                                   QStringLiteral("RecoverMailContent")};
 
+// ---- keys the pages look up ----
+
+// Keys a page builds as prefix + name, and the variable holding the array of names that
+// completes them somewhere in the page sources.
+const QMap<QString, QString> kBuiltKeyLists = {{QStringLiteral("#field_"), QStringLiteral("defaultFieldNames")}};
+
+struct PageKeyScan
+{
+    QMap<QString, QSet<QString>> defaults; // key -> the default texts the pages give it (may be none)
+    QMap<QString, QSet<QString>> keysOfFile;
+    QStringList problems; // lookups whose key the scan cannot read
+};
+
+QString unescapeJs(const QString& text)
+{
+    QString out;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) != QLatin1Char('\\') || i + 1 >= text.size()) {
+            out += text.at(i);
+            continue;
+        }
+        const QChar next = text.at(++i);
+        bool hex = false;
+        const ushort code = next == QLatin1Char('u') ? text.mid(i + 1, 4).toUShort(&hex, 16) : 0;
+        if (next == QLatin1Char('n')) {
+            out += QLatin1Char('\n');
+        } else if (hex && i + 4 < text.size()) {
+            out += QChar(code);
+            i += 4;
+        } else {
+            out += next;
+        }
+    }
+    return out;
+}
+
+QString literalText(const QRegularExpressionMatch& m)
+{
+    return unescapeJs(m.capturedStart(1) >= 0 ? m.captured(1) : m.captured(2));
+}
+
+void addKey(PageKeyScan& scan, const QString& file, const QString& key, const QString& defaultText)
+{
+    QSet<QString>& defaults = scan.defaults[key];
+    if (!defaultText.simplified().isEmpty())
+        defaults.insert(defaultText.simplified());
+    scan.keysOfFile[file].insert(key);
+}
+
+// The patterns below are plain string literals: moc misreads raw strings that hold quote characters.
+
+QMap<QString, QString> tagAttributes(const QString& text)
+{
+    static const QRegularExpression attribute(QStringLiteral("([\\w-]+)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"));
+    QMap<QString, QString> out;
+    auto it = attribute.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out.insert(m.captured(1).toLower(), m.capturedStart(2) >= 0 ? m.captured(2) : m.captured(3));
+    }
+    return out;
+}
+
+// Scans page sources (file name -> text) for the keys of data-tr and data-tr-title attributes and
+// of tr(...) / t(...) calls, each with the default text the page shows without a translation.
+PageKeyScan scanPageKeys(const QMap<QString, QString>& sources)
+{
+    static const QRegularExpression tag(QStringLiteral("<([A-Za-z][\\w-]*)(\\s[^<>]*)>"));
+    static const QRegularExpression trAttribute(QStringLiteral("\\bdata-tr(?:-title)?\\s*="));
+    static const QRegularExpression call(QStringLiteral("(?<![\\w$.])(?:MRV\\.)?(?:tr|t)\\(\\s*"));
+    static const QRegularExpression literal(
+        QStringLiteral("\\G(?:\"((?:[^\"\\\\\\n]|\\\\.)*)\"|'((?:[^'\\\\\\n]|\\\\.)*)')\\s*"));
+    static const QRegularExpression defaultLiteral(
+        QStringLiteral("\\G,\\s*(?:\"((?:[^\"\\\\\\n]|\\\\.)*)\"|'((?:[^'\\\\\\n]|\\\\.)*)')\\s*\\)"));
+    // The translating functions hand on a key they were given, or read it from the attributes.
+    static const QRegularExpression forwarded(QStringLiteral("\\G(?:key\\s*[,)]|[\\w.\\[\\]]*\\.getAttribute\\()"));
+    static const QRegularExpression stringItem(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\"|'((?:[^'\\\\]|\\\\.)*)'"));
+
+    PageKeyScan scan;
+    QMap<QString, QStringList> names; // prefix -> the names completing it
+    for (const QString& text : sources) {
+        for (auto list = kBuiltKeyLists.cbegin(); list != kBuiltKeyLists.cend(); ++list) {
+            const QRegularExpression assignment(QStringLiteral("\\b") + list.value() +
+                                                QStringLiteral("\\s*=\\s*\\[([^\\]]*)\\]"));
+            const QRegularExpressionMatch m = assignment.match(text);
+            auto items = stringItem.globalMatch(m.captured(1));
+            while (m.hasMatch() && items.hasNext())
+                names[list.key()] << literalText(items.next());
+        }
+    }
+
+    for (auto source = sources.cbegin(); source != sources.cend(); ++source) {
+        const QString& file = source.key();
+        const QString& text = source.value();
+
+        int readAttributes = 0;
+        auto tags = tag.globalMatch(text);
+        while (tags.hasNext()) {
+            const QRegularExpressionMatch m = tags.next();
+            const QMap<QString, QString> attributes = tagAttributes(m.captured(2));
+            const QString element = m.captured(1).toUpper();
+            if (attributes.contains(QStringLiteral("data-tr"))) {
+                ++readAttributes;
+                QString shown; // an input shows its placeholder, other elements their text
+                if (element == QLatin1String("INPUT") || element == QLatin1String("TEXTAREA")) {
+                    shown = attributes.value(QStringLiteral("placeholder"));
+                } else {
+                    const int next = text.indexOf(QLatin1Char('<'), m.capturedEnd());
+                    shown = text.mid(m.capturedEnd(), next < 0 ? -1 : next - m.capturedEnd());
+                }
+                addKey(scan, file, attributes.value(QStringLiteral("data-tr")), shown);
+            }
+            if (attributes.contains(QStringLiteral("data-tr-title"))) {
+                ++readAttributes;
+                addKey(scan, file, attributes.value(QStringLiteral("data-tr-title")),
+                       attributes.value(QStringLiteral("title")));
+            }
+        }
+        if (text.count(trAttribute) != readAttributes)
+            scan.problems << file + QStringLiteral(": a data-tr attribute outside a readable tag");
+        if (text.contains(QLatin1String("setAttribute(\"data-tr")) ||
+            text.contains(QLatin1String("setAttribute('data-tr")))
+            scan.problems << file + QStringLiteral(": a data-tr attribute set by script");
+
+        auto calls = call.globalMatch(text);
+        while (calls.hasNext()) {
+            const QRegularExpressionMatch m = calls.next();
+            if (text.leftRef(m.capturedStart()).trimmed().endsWith(QLatin1String("function")))
+                continue; // the definition of a translating function
+            const QRegularExpressionMatch key = literal.match(text, m.capturedEnd());
+            if (!key.hasMatch()) {
+                if (!forwarded.match(text, m.capturedEnd()).hasMatch())
+                    scan.problems << file + QStringLiteral(": key not readable in ") +
+                                         text.mid(m.capturedStart(), 60).simplified();
+                continue;
+            }
+            if (text.midRef(key.capturedEnd(), 1) == QLatin1String("+")) {
+                if (!names.contains(literalText(key)))
+                    scan.problems << file + QStringLiteral(": key built from ") + literalText(key);
+                for (const QString& name : names.value(literalText(key)))
+                    addKey(scan, file, literalText(key) + name, QString());
+                continue;
+            }
+            const QRegularExpressionMatch defaultText = defaultLiteral.match(text, key.capturedEnd());
+            addKey(scan, file, literalText(key), defaultText.hasMatch() ? literalText(defaultText) : QString());
+        }
+    }
+    return scan;
+}
+
+// The page sources below MORVANE_SOURCE_DIR "/ui": file name relative to it -> text.
+QMap<QString, QString> shippedPageSources()
+{
+    const QDir ui(QStringLiteral(MORVANE_SOURCE_DIR "/ui"));
+    QMap<QString, QString> sources;
+    QDirIterator it(ui.path(), {QStringLiteral("*.html"), QStringLiteral("*.js")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly))
+            sources.insert(ui.relativeFilePath(file.fileName()), QString::fromUtf8(file.readAll()));
+    }
+    return sources;
+}
+
 } // namespace
 
 class TestLng : public QObject
@@ -70,6 +238,11 @@ private slots:
     void shippedLanguages();
     void shippedLanguageList();
     void instanceUsesCommandLine();
+    void pageKeyScan_data();
+    void pageKeyScan();
+    void pageKeysOfShippedPages();
+    void pageKeysTranslated_data();
+    void pageKeysTranslated();
 
 private:
     QStringList m_messages;
@@ -506,6 +679,108 @@ void TestLng::instanceUsesCommandLine()
     QCOMPARE(ZNTLng::Translate(QStringLiteral("no such key"), QStringLiteral("Exit")), QStringLiteral("Exit"));
     QCOMPARE(ZNTLng::GetLanguageId(), QStringLiteral("de"));
     QVERIFY(ZNTLng::Instance()->GetTranslationText().startsWith(QLatin1Char('[')));
+}
+
+void TestLng::pageKeyScan_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("keys"); // "key=default|default", in key order
+    QTest::addColumn<int>("problems");
+
+    QTest::newRow("element text") << "<p class=\"intro\" data-tr=\"#a\">Hello\n    there</p>"
+                                  << QStringList{"#a=Hello there"} << 0;
+    QTest::newRow("placeholder and title")
+        << R"re(<input type="text" data-tr="#s" placeholder="Search"><button data-tr-title='#b' title="Close">x</button>)re"
+        << QStringList{"#b=Close", "#s=Search"} << 0;
+    QTest::newRow("calls") << R"re(MRV.tr("#d", "Done."); t('#e', 'It\'s'); x = t( "#f" ); t("#g", other);)re"
+                           << QStringList{"#d=Done.", "#e=It's", "#f=", "#g="} << 0;
+    QTest::newRow("one key, two defaults")
+        << R"re(t("#g", "One"); MRV.tr("#g", "Two"); <b data-tr="#g">One</b>)re" << QStringList{"#g=One|Two"} << 0;
+    QTest::newRow("no lookups")
+        << R"re(s.split("#x", 2); foo.t("#y", "z"); function t(key, def) { return MRV.tr(key, def); }
+        n.getAttribute("data-tr"); var tr = MRV.el("tr"); tr(titles[j].getAttribute("data-tr-title"), "");
+        if (a<b && c>d) querySelectorAll("[data-tr]");)re"
+        << QStringList() << 0;
+    QTest::newRow("built keys")
+        << R"re(var defaultFieldNames = ["User name", 'PIN']; o.value = t("#field_" + names[j], names[j]);)re"
+        << QStringList{"#field_PIN=", "#field_User name="} << 0;
+    QTest::newRow("unreadable key") << R"re(t(keys[0], "x"))re" << QStringList() << 1;
+    QTest::newRow("unknown built key") << R"re(t("#other_" + n, n))re" << QStringList() << 1;
+    QTest::newRow("attribute set by script") << R"re(el.setAttribute("data-tr", k);)re" << QStringList() << 1;
+    QTest::newRow("attribute in script markup")
+        << R"re(x.innerHTML = "<b data-tr=\"#h\">Hi</b>";)re" << QStringList() << 1;
+}
+
+void TestLng::pageKeyScan()
+{
+    QFETCH(QString, source);
+    QFETCH(QStringList, keys);
+    QFETCH(int, problems);
+
+    const PageKeyScan scan = scanPageKeys({{QStringLiteral("page.html"), source}});
+    QStringList found;
+    for (auto it = scan.defaults.cbegin(); it != scan.defaults.cend(); ++it) {
+        QStringList defaults = it.value().values();
+        defaults.sort();
+        found << it.key() + QLatin1Char('=') + defaults.join(QLatin1Char('|'));
+    }
+    QCOMPARE(found, keys);
+    QCOMPARE(scan.problems.size(), problems);
+}
+
+// The scan reads every lookup of the shipped pages, and each key has one English text.
+void TestLng::pageKeysOfShippedPages()
+{
+    const PageKeyScan scan = scanPageKeys(shippedPageSources());
+    QVERIFY2(scan.problems.isEmpty(), qPrintable(scan.problems.join(QLatin1Char('\n'))));
+    for (const char* page : {"login.html", "index.html", "floatdlg.html", "syncdlg.html", "js/index.js"})
+        QVERIFY2(!scan.keysOfFile.value(QLatin1String(page)).isEmpty(), page);
+    // The field names a new record and the field list start with.
+    QVERIFY(scan.defaults.contains(QStringLiteral("#field_User name")));
+
+    QStringList twoTexts;
+    for (auto it = scan.defaults.cbegin(); it != scan.defaults.cend(); ++it) {
+        if (it.value().size() > 1)
+            twoTexts << it.key();
+    }
+    QVERIFY2(twoTexts.isEmpty(), qPrintable(QStringLiteral("keys with two defaults: ") + twoTexts.join(", ")));
+}
+
+void TestLng::pageKeysTranslated_data()
+{
+    QTest::addColumn<QString>("code");
+    ZNTLng lng(ZNTLng::LngDir());
+    for (const QString& path : lng.ListLanguageFiles()) {
+        const QString code = QFileInfo(path).dir().dirName();
+        QTest::newRow(qPrintable(code)) << code;
+    }
+}
+
+// Every key the pages look up has a text in every shipped language, read as the program reads
+// it; the English texts are the pages' own defaults.
+void TestLng::pageKeysTranslated()
+{
+    QFETCH(QString, code);
+
+    const PageKeyScan scan = scanPageKeys(shippedPageSources());
+    QVERIFY(!scan.defaults.isEmpty());
+    SetCommandLineArguments({QStringLiteral("morvane"), QStringLiteral("/lng=") + code});
+    ZNTLng lng(ZNTLng::LngDir(), [] { return QStringLiteral("fr-FR"); });
+    QCOMPARE(lng.GetLngFilePath(), ZNTLng::LngDir() + code + QStringLiteral("/language.lng"));
+
+    const QString missing = QStringLiteral("\x01missing");
+    QStringList untranslated;
+    QStringList notTheDefault;
+    for (auto it = scan.defaults.cbegin(); it != scan.defaults.cend(); ++it) {
+        const QString text = lng.TranslateText(it.key(), missing);
+        if (text == missing || text.trimmed().isEmpty() || text.contains(QChar::ReplacementCharacter))
+            untranslated << it.key();
+        else if (lng.LanguageId() == QLatin1String("en") && !it.value().isEmpty() &&
+                 !it.value().contains(text.simplified()))
+            notTheDefault << it.key() + QStringLiteral(": ") + text;
+    }
+    QVERIFY2(untranslated.isEmpty(), qPrintable(code + QStringLiteral(" lacks ") + untranslated.join(", ")));
+    QVERIFY2(notTheDefault.isEmpty(), qPrintable(notTheDefault.join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(TestLng)
