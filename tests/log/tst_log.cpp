@@ -1,4 +1,5 @@
 #include "common/ZNTLog.h"
+#include "tests/support/FileHelpers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <QtConcurrent>
 
 namespace {
+
+using testsupport::ReadAll;
 
 QString ExeName()
 {
@@ -36,12 +39,6 @@ QString AppData()
 QDateTime FixedTime()
 {
     return QDateTime(QDate(2014, 3, 7), QTime(9, 15, 2));
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "sqldriver/ZNTSqlDriver.h"
+#include "tests/support/FileHelpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,21 +17,12 @@
 
 namespace {
 
+using testsupport::ReadAll;
+using testsupport::WriteAll;
+
 const char* const DriverName = ZNT_SQLITE_DRIVER_NAME;
 const QString KeyA = QStringLiteral("first key: 27 characters!!");
 const QString KeyB = QStringLiteral("second key, also a test one");
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 QStringList ColumnNames(const QSqlRecord& record)
 {

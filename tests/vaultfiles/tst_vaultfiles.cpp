@@ -1,5 +1,6 @@
 #include "common/DeploySettings.h"
 #include "crypto/MRVPassword.h"
+#include "tests/support/FileHelpers.h"
 #include "tests/vault/VaultTestEnvironment.h"
 #include "vault/MRVData.h"
 #include "vault/MRVImport_CSV.h"
@@ -22,20 +23,11 @@
 
 namespace {
 
+using testsupport::ReadAll;
+using testsupport::WriteAll;
+
 const QString kEmail = QStringLiteral("carol@example.com");
 const QString kPassword = QStringLiteral("Files-Master-5");
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 bool OwnerOnly(const QString& path)
 {
