@@ -558,7 +558,7 @@ var MRVIndex = (function () {
 
     function importFile() {
         var path = String(MRV.win().getOpenFileName(t("#idx_Import", "Import data"), "",
-            "Morvane export (*.mrve);;CSV (*.csv)") || "");
+            t("#idx_ImportFilter", "Morvane export (*.mrve);;CSV (*.csv)")) || "");
         if (!path) return false;
         var type = /\.csv$/i.test(path) ? "CSV" : "MRVE";
         var ok = MRV.win().ImportFromFile(path, type);
