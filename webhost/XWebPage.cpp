@@ -76,20 +76,30 @@ QWidget* XWebPage::dialogParent() const
     return qobject_cast<QWidget*>(parent());
 }
 
+namespace {
+
+// Page text for a rich-text message box: markup shows as text, and line breaks stay line breaks.
+QString MessageBoxText(const QString& message)
+{
+    return message.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+}
+
+} // namespace
+
 void XWebPage::javaScriptAlert(QWebFrame*, const QString& message)
 {
-    SystemDialogs::current()->information(dialogParent(), mainFrame()->title(), message.toHtmlEscaped());
+    SystemDialogs::current()->information(dialogParent(), mainFrame()->title(), MessageBoxText(message));
 }
 
 bool XWebPage::javaScriptConfirm(QWebFrame*, const QString& message)
 {
-    return SystemDialogs::current()->confirm(dialogParent(), mainFrame()->title(), message.toHtmlEscaped());
+    return SystemDialogs::current()->confirm(dialogParent(), mainFrame()->title(), MessageBoxText(message));
 }
 
 bool XWebPage::javaScriptPrompt(QWebFrame*, const QString& message, const QString& defaultValue, QString* result)
 {
     QString entered;
-    const bool ok = SystemDialogs::current()->prompt(dialogParent(), mainFrame()->title(), message.toHtmlEscaped(),
+    const bool ok = SystemDialogs::current()->prompt(dialogParent(), mainFrame()->title(), MessageBoxText(message),
                                                      defaultValue, &entered);
     if (ok && result)
         *result = entered;

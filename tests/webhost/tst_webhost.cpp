@@ -471,6 +471,11 @@ void tst_WebHost::alertShowsMarkupAsText()
     QCOMPARE(dialogs.calls[0].text, QStringLiteral("&lt;b&gt;x&lt;/b&gt; &amp; &quot;q&quot;"));
     QCOMPARE(dialogs.calls[0].title, QStringLiteral("Basic Page"));
     QCOMPARE(dialogs.calls[0].parent, static_cast<QWidget*>(&window));
+
+    // Line breaks survive the rich-text box.
+    Js(window, QStringLiteral("alert('first\\nsecond')"));
+    QCOMPARE(dialogs.calls.size(), 2);
+    QCOMPARE(dialogs.calls[1].text, QStringLiteral("first<br>second"));
 }
 
 void tst_WebHost::realMessageBoxesTakeRichText()
