@@ -7,8 +7,8 @@
 /// Load(), so a replaced file takes effect at once.
 struct DeploySettings
 {
-    QString webAddress;   ///< product web address, ending in "/", may be empty
-    QString vaultKey;     ///< key every vault file is encrypted with
+    QString webAddress; ///< product web address, ending in "/", may be empty
+    QString vaultKey;   ///< key every vault file is encrypted with
     QString verifyCodeText;
     QString objectSalt;   ///< salt of the cloud object names
     QString domesticHost; ///< storage endpoint "host[:port]" of the domestic kind

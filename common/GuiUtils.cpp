@@ -34,8 +34,7 @@ QWidget* DialogParent()
     return FindMainWindow();
 }
 
-AutoCursor::AutoCursor()
-    : m_window(ActiveWindowForCursor())
+AutoCursor::AutoCursor() : m_window(ActiveWindowForCursor())
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (m_window)

@@ -100,7 +100,8 @@ QString GetFileVersion(const QString& path)
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return QString();
     const QByteArray marker(MORVANE_STAMP_MARKER);
-    static const QRegularExpression versionPattern(QStringLiteral("^(\\d{1,5})\\.(\\d{1,5})\\.(\\d{1,5})\\.(\\d{1,5})$"));
+    static const QRegularExpression versionPattern(
+        QStringLiteral("^(\\d{1,5})\\.(\\d{1,5})\\.(\\d{1,5})\\.(\\d{1,5})$"));
     // Read in slices with an overlap so that a stamp on a slice boundary is still found.
     const qint64 slice = 1 << 20;
     QByteArray carry;

@@ -49,8 +49,7 @@ qint64 ToInt64(const QString& text)
 
 } // namespace
 
-MRVSync::MRVSync(MRVData* vault)
-    : m_vault(vault)
+MRVSync::MRVSync(MRVData* vault) : m_vault(vault)
 {
     init(QString(), QString(), QString());
 }
@@ -145,12 +144,12 @@ void MRVSync::checkNewer()
     if (driveSupported()) {
         MetaData meta;
         queryWithFallback(meta);
-        m_counter = int(ToInt64(meta.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastcount"),
-                                                                QStringLiteral("0"))));
-        m_serverLastModified = ToInt64(meta.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastmodified"),
-                                                                       QString()));
-        serverVersion = meta.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-mrvenpver"), QStringLiteral("0.0"))
-                            .toDouble();
+        m_counter =
+            int(ToInt64(meta.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastcount"), QStringLiteral("0"))));
+        m_serverLastModified =
+            ToInt64(meta.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastmodified"), QString()));
+        serverVersion =
+            meta.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-mrvenpver"), QStringLiteral("0.0")).toDouble();
         const QString language = meta.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastlanguage"), QString());
         if (!language.isEmpty() && language.toLower() != m_systemLocalName.toLower())
             m_systemLocalName = language;

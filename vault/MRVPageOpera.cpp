@@ -6,8 +6,6 @@
 #include "shell/XPopupDialog.h"
 #include "vault/MRVData.h"
 
-
-
 MRVPageOpera::MRVPageOpera(MRVData* store) : XPageOpera(nullptr, nullptr), m_dataStore(store)
 {
     // The class is new, the name pages look it up by is not.

@@ -101,9 +101,12 @@ void TestLog::logPath_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("expected"); // "%A" stands for the roaming data folder
-    QTest::newRow("absolute with separator") << "/tmp/trace/" << "/tmp/trace/2014-03-07.log";
-    QTest::newRow("absolute without separator") << "/tmp/trace" << "/tmp/trace2014-03-07.log";
-    QTest::newRow("relative") << "logs/" << "%A/logs/2014-03-07.log";
+    QTest::newRow("absolute with separator") << "/tmp/trace/"
+                                             << "/tmp/trace/2014-03-07.log";
+    QTest::newRow("absolute without separator") << "/tmp/trace"
+                                                << "/tmp/trace2014-03-07.log";
+    QTest::newRow("relative") << "logs/"
+                              << "%A/logs/2014-03-07.log";
     QTest::newRow("default") << QString() << "%A/Zentrik/%E_log/2014-03-07.log";
 }
 
@@ -216,8 +219,9 @@ void TestLog::twoLoggersNeverBreakALine()
     c.waitForFinished();
     const QList<QByteArray> lines = ReadAll(program.filePath()).split('\n');
     QCOMPARE(lines.size(), 1201); // 1200 lines and the empty rest after the last line end
-    const QRegularExpression whole(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\t\\[DEBUG\\]-\\[W::run\\]-"
-                                                  "\\[\\d+\\]:\\t(a{3000}|b{3000})\\r$"));
+    const QRegularExpression whole(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\t\\[DEBUG\\]-\\[W::run\\]-"
+                       "\\[\\d+\\]:\\t(a{3000}|b{3000})\\r$"));
     for (int i = 0; i < 1200; ++i)
         QVERIFY2(whole.match(QString::fromLatin1(lines.at(i))).hasMatch(), qPrintable(QString::number(i)));
 }
@@ -226,9 +230,12 @@ void TestLog::qualifiedFunctionName_data()
 {
     QTest::addColumn<QString>("pretty");
     QTest::addColumn<QString>("name");
-    QTest::newRow("method") << "bool MRVData::initFieldsTable(int)" << "MRVData::initFieldsTable";
-    QTest::newRow("pointer result") << "QString* ZNTLIB::X::make() const" << "ZNTLIB::X::make";
-    QTest::newRow("free") << "void run()" << "run";
+    QTest::newRow("method") << "bool MRVData::initFieldsTable(int)"
+                            << "MRVData::initFieldsTable";
+    QTest::newRow("pointer result") << "QString* ZNTLIB::X::make() const"
+                                    << "ZNTLIB::X::make";
+    QTest::newRow("free") << "void run()"
+                          << "run";
 }
 
 void TestLog::qualifiedFunctionName()

@@ -26,13 +26,13 @@ inline bool WriteDeployFile(const QString& path, const QString& domesticHost, co
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     const QString key = vaultKey.isEmpty() ? QLatin1String(kDefaultVaultKey) : vaultKey;
-    const QString text = QStringLiteral("[deploy]\nWebAddress=\nVaultKey=\"%1\"\nVerifyCodeText=MorvaneVerifyCode!\n"
-                                        "ObjectSalt=MrvObjSalt26\nStorageDomesticHost=%2\nStorageForeignHost=%3\n"
-                                        "StorageDomesticKeyId=%4\nStorageDomesticKeySecret=%5\n"
-                                        "StorageForeignKeyId=%6\nStorageForeignKeySecret=%7\n")
-                             .arg(key, domesticHost, foreignHost, QLatin1String(kDomesticKeyId),
-                                  QLatin1String(kDomesticKeySecret), QLatin1String(kForeignKeyId),
-                                  QLatin1String(kForeignKeySecret));
+    const QString text =
+        QStringLiteral("[deploy]\nWebAddress=\nVaultKey=\"%1\"\nVerifyCodeText=MorvaneVerifyCode!\n"
+                       "ObjectSalt=MrvObjSalt26\nStorageDomesticHost=%2\nStorageForeignHost=%3\n"
+                       "StorageDomesticKeyId=%4\nStorageDomesticKeySecret=%5\n"
+                       "StorageForeignKeyId=%6\nStorageForeignKeySecret=%7\n")
+            .arg(key, domesticHost, foreignHost, QLatin1String(kDomesticKeyId), QLatin1String(kDomesticKeySecret),
+                 QLatin1String(kForeignKeyId), QLatin1String(kForeignKeySecret));
     return file.write(text.toUtf8()) > 0;
 }
 

@@ -77,9 +77,9 @@ QString RecordJson(const QString& title, const QString& secret)
                       {QStringLiteral("value"), secret},
                       {QStringLiteral("expiredatas"), QStringLiteral("0")}};
     QJsonObject fields{{QStringLiteral("Fields"), QJsonArray{field}}, {QStringLiteral("Note"), QJsonArray()}};
-    QJsonObject record{{QStringLiteral("Title"), title},         {QStringLiteral("Labels"), QString()},
+    QJsonObject record{{QStringLiteral("Title"), title},           {QStringLiteral("Labels"), QString()},
                        {QStringLiteral("IconBGColor"), "#008000"}, {QStringLiteral("Icon"), QString()},
-                       {QStringLiteral("TimeStamp"), QString()},  {QStringLiteral("ExternSeting"), QString()},
+                       {QStringLiteral("TimeStamp"), QString()},   {QStringLiteral("ExternSeting"), QString()},
                        {QStringLiteral("Fields"), fields}};
     return QString::fromUtf8(QJsonDocument(QJsonArray{record}).toJson(QJsonDocument::Compact));
 }
@@ -428,8 +428,9 @@ void TestSync::otherCloudDriveSendsNothing()
     MRVSync engine(m_vault.get());
     QVERIFY(!engine.hasClient());
     QList<ProgressEvent> events;
-    connect(&engine, &MRVSync::onOperProgress, this,
-            [&events](int t, qint64 c, qint64 n) { events << ProgressEvent{t, c, n}; });
+    connect(&engine, &MRVSync::onOperProgress, this, [&events](int t, qint64 c, qint64 n) {
+        events << ProgressEvent{t, c, n};
+    });
     engine.checkNewer();
     engine.uploadVault();
     engine.downloadVault();
@@ -445,8 +446,9 @@ void TestSync::progressSequences()
 {
     MRVSync engine(m_vault.get());
     QList<ProgressEvent> events;
-    connect(&engine, &MRVSync::onOperProgress, this,
-            [&events](int t, qint64 c, qint64 n) { events << ProgressEvent{t, c, n}; });
+    connect(&engine, &MRVSync::onOperProgress, this, [&events](int t, qint64 c, qint64 n) {
+        events << ProgressEvent{t, c, n};
+    });
     engine.checkNewer(); // no object: fails on both endpoint kinds
     QCOMPARE(Types(events), (QList<int>{3, 2, 0, 9, 2, 0, 9}));
     QCOMPARE(events.first().current, qint64(-1));

@@ -104,7 +104,8 @@ void TestSystemUtils::digests_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("md5");
     QTest::newRow("empty gives empty") << QString() << QString();
-    QTest::newRow("abc") << "abc" << "900150983cd24fb0d6963f7d28e17f72";
+    QTest::newRow("abc") << "abc"
+                         << "900150983cd24fb0d6963f7d28e17f72";
     QTest::newRow("utf-8 bytes") << QString::fromUtf8("\xc3\xa4") << "8419b71c87a225a2c70b50486fbee545";
 }
 
@@ -150,8 +151,7 @@ void TestSystemUtils::commandLineValue_data()
     QTest::newRow("up to the next =") << QStringList{exe, QStringLiteral("/lng=a=b")} << "a";
     QTest::newRow("no =") << QStringList{exe, QStringLiteral("/lng")} << QString();
     QTest::newRow("value case kept") << QStringList{exe, QStringLiteral("/x=1"), QStringLiteral("/Lng=De")} << "De";
-    QTest::newRow("first match wins") << QStringList{exe, QStringLiteral("/lng=en"), QStringLiteral("/lng=de")}
-                                      << "en";
+    QTest::newRow("first match wins") << QStringList{exe, QStringLiteral("/lng=en"), QStringLiteral("/lng=de")} << "en";
     QTest::newRow("program path skipped") << QStringList{QStringLiteral("/lng=zz"), QStringLiteral("a")} << QString();
     QTest::newRow("prefix is not a match") << QStringList{exe, QStringLiteral("/lngx=de")} << QString();
 }
@@ -188,9 +188,12 @@ void TestSystemUtils::pageUrl_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("url");
-    QTest::newRow("plain") << "index.html" << "qrc:/App/index.html";
-    QTest::newRow("query and fragment") << "index.html?x=1#y" << "qrc:/App/index.html?x=1#y";
-    QTest::newRow("fragment") << "login.html#face=login" << "qrc:/App/login.html#face=login";
+    QTest::newRow("plain") << "index.html"
+                           << "qrc:/App/index.html";
+    QTest::newRow("query and fragment") << "index.html?x=1#y"
+                                        << "qrc:/App/index.html?x=1#y";
+    QTest::newRow("fragment") << "login.html#face=login"
+                              << "qrc:/App/login.html#face=login";
 }
 
 void TestSystemUtils::pageUrl()

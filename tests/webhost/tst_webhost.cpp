@@ -1,5 +1,5 @@
-#include "tests/webhost/WebHostTestSupport.h"
 #include "common/UserChosenPaths.h"
+#include "tests/webhost/WebHostTestSupport.h"
 #include "webhost/ExternalUrl.h"
 #include "webhost/XWebPage.h"
 #include "webhost/XWebPageExtension_sub.h"
