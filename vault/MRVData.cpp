@@ -305,6 +305,19 @@ bool MRVData::finishChange(bool began)
     return ok;
 }
 
+bool MRVData::runChange(const QString& sql, const QVariantList& values)
+{
+    if (!openDatabase())
+        return false;
+    const bool began = beginChange();
+    QSqlQuery query(m_db);
+    query.prepare(sql);
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    const bool ok = query.exec();
+    return finishChange(began) && ok;
+}
+
 bool MRVData::testDataFile(const QString& path)
 {
     // Opening a missing path would create an empty database there.
@@ -408,14 +421,7 @@ QString MRVData::getExternSetingValueByName(const QString& name)
 
 bool MRVData::writeUserSetting(const QString& column, const QString& objectText)
 {
-    if (!openDatabase())
-        return false;
-    const bool began = beginChange();
-    QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("UPDATE tb_user SET [%1] = ? WHERE ID = 1").arg(column));
-    query.addBindValue(Base64Utf8(objectText));
-    const bool ok = query.exec();
-    return finishChange(began) && ok;
+    return runChange(QStringLiteral("UPDATE tb_user SET [%1] = ? WHERE ID = 1").arg(column), {Base64Utf8(objectText)});
 }
 
 void MRVData::setCloudDriveInfoValueByName(const QString& name, const QString& value)
@@ -984,34 +990,16 @@ bool MRVData::updatePasswordData(const QString& json)
     QString timeStamp = text("TimeStamp");
     if (timeStamp.isEmpty())
         timeStamp = NowMSecsText();
-    const bool began = beginChange();
-    QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("UPDATE tb_password SET Title = ?, Deleted = ?, Star = ?, TimeStamp = ?, Icon = ?, "
-                                 "IconBGColor = ?, ExternSeting = ?, Labels = ?, Fields = ? WHERE id = ?"));
-    query.addBindValue(Base64Utf8(text("Title")));
-    query.addBindValue(IntOrZero(text("Deleted")));
-    query.addBindValue(IntOrZero(text("Star")));
-    query.addBindValue(timeStamp);
-    query.addBindValue(text("Icon"));
-    query.addBindValue(text("IconBGColor"));
-    query.addBindValue(Base64Utf8(text("ExternSeting")));
-    query.addBindValue(text("Labels"));
-    query.addBindValue(recordFieldsText(record));
-    query.addBindValue(text("ID").trimmed().toLongLong());
-    const bool ok = query.exec();
-    return finishChange(began) && ok;
+    return runChange(QStringLiteral("UPDATE tb_password SET Title = ?, Deleted = ?, Star = ?, TimeStamp = ?, Icon = ?, "
+                                    "IconBGColor = ?, ExternSeting = ?, Labels = ?, Fields = ? WHERE id = ?"),
+                     {Base64Utf8(text("Title")), IntOrZero(text("Deleted")), IntOrZero(text("Star")), timeStamp,
+                      text("Icon"), text("IconBGColor"), Base64Utf8(text("ExternSeting")), text("Labels"),
+                      recordFieldsText(record), text("ID").trimmed().toLongLong()});
 }
 
 bool MRVData::deletePasswordData(const QString& id)
 {
-    if (!openDatabase())
-        return false;
-    const bool began = beginChange();
-    QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("DELETE FROM tb_password WHERE id = ?"));
-    query.addBindValue(IdValue(id));
-    const bool ok = query.exec();
-    return finishChange(began) && ok;
+    return runChange(QStringLiteral("DELETE FROM tb_password WHERE id = ?"), {IdValue(id)});
 }
 
 bool MRVData::emptyTrash()
@@ -1080,39 +1068,17 @@ int MRVData::addNewLabel(const QString& name)
 
 bool MRVData::renameLabel(const QString& id, const QString& newName)
 {
-    if (!openDatabase())
-        return false;
-    const bool began = beginChange();
-    QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("UPDATE tb_labels SET Name = ? WHERE id = ?"));
-    query.addBindValue(Base64Utf8(newName));
-    query.addBindValue(IdValue(id));
-    const bool ok = query.exec();
-    return finishChange(began) && ok;
+    return runChange(QStringLiteral("UPDATE tb_labels SET Name = ? WHERE id = ?"), {Base64Utf8(newName), IdValue(id)});
 }
 
 bool MRVData::deleteLabel(const QString& id)
 {
-    if (!openDatabase())
-        return false;
-    const bool began = beginChange();
-    QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("DELETE FROM tb_labels WHERE id = ?"));
-    query.addBindValue(IdValue(id));
-    const bool ok = query.exec();
-    return finishChange(began) && ok;
+    return runChange(QStringLiteral("DELETE FROM tb_labels WHERE id = ?"), {IdValue(id)});
 }
 
 bool MRVData::addFieldData(const QString& name)
 {
-    if (!openDatabase())
-        return false;
-    const bool began = beginChange();
-    QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("INSERT INTO tb_fields (Name) VALUES (?)"));
-    query.addBindValue(Base64Utf8(name));
-    const bool ok = query.exec();
-    return finishChange(began) && ok;
+    return runChange(QStringLiteral("INSERT INTO tb_fields (Name) VALUES (?)"), {Base64Utf8(name)});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
 #include <memory>
 
 class QJsonObject;
@@ -186,6 +187,9 @@ private:
     void endOwnTransaction(bool began, bool* ok);
     bool beginChange();
     bool finishChange(bool began);
+    /// Runs one statement with bound values as a change: opens, runs in its own transaction
+    /// unless one is open, stamps LastModifyTime. True when the statement and the commit worked.
+    bool runChange(const QString& sql, const QVariantList& values);
     bool writeUserSetting(const QString& column, const QString& objectText);
     bool setExternSetingValue(const QString& name, const QString& value);
     bool reencryptAllFields(const QString& newHash);
