@@ -1,6 +1,6 @@
 #include "shell/GuiVaultEnvironment.h"
 
-#include "shell/XPageOpera.h"
+#include "pages/XPageOpera.h"
 #include "webhost/SystemDialogs.h"
 
 #include <QApplication>

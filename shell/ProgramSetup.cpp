@@ -3,7 +3,7 @@
 #include "common/LngMessageBox.h"
 #include "common/SystemUtils.h"
 #include "shell/GuiVaultEnvironment.h"
-#include "shell/XPageOpera.h"
+#include "pages/XPageOpera.h"
 #include "sqldriver/ZNTSqlDriver.h"
 #include "vault/MRVData.h"
 

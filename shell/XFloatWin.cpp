@@ -1,7 +1,7 @@
 #include "shell/XFloatWin.h"
 
 #include "common/OptionsStore.h"
-#include "shell/DefaultPageOpera.h"
+#include "pages/DefaultPageOpera.h"
 #include "webhost/KxJsOperateBase.h"
 #include "webhost/XWebPage.h"
 

@@ -6,14 +6,14 @@
 #include "common/SystemUtils.h"
 #include "common/ZNTInfoCollecter.h"
 #include "common/ZNTLog.h"
-#include "shell/AppQuitting.h"
+#include "common/AppQuitting.h"
 #include "shell/ForwardedCommand.h"
 #include "shell/InstanceLock.h"
 #include "shell/ProgramSetup.h"
 #include "shell/XAppMainWin.h"
 #include "shell/XMsgHandleWidget.h"
 #include "vault/MRVData.h"
-#include "vault/MRVPageOpera.h"
+#include "pages/MRVPageOpera.h"
 
 #include <QApplication>
 #include <QCoreApplication>

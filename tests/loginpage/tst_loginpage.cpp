@@ -6,7 +6,7 @@
 #include "common/SystemUtils.h"
 #include "tests/vault/VaultTestEnvironment.h"
 #include "vault/MRVData.h"
-#include "vault/MRVPageOpera.h"
+#include "pages/MRVPageOpera.h"
 
 #include <QDir>
 #include <QFile>

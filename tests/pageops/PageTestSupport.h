@@ -3,7 +3,7 @@
 // Helpers shared by the page-operation tests: a dialog seam that answers from prepared values,
 // a host window for page objects, and a driver that acts inside modal popups while they run.
 
-#include "shell/XPopupDialog.h"
+#include "pages/XPopupDialog.h"
 #include "webhost/SystemDialogs.h"
 #include "webhost/XWebViewWindow.h"
 

@@ -6,8 +6,8 @@
 #include "common/OptionsStore.h"
 #include "common/SystemUtils.h"
 #include "common/ZNTLng.h"
-#include "shell/AppQuitting.h"
-#include "shell/XPageOpera.h"
+#include "common/AppQuitting.h"
+#include "pages/XPageOpera.h"
 #include "vault/MRVData.h"
 
 #include <QBuffer>

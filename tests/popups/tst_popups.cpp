@@ -1,8 +1,8 @@
 #include "common/OptionsStore.h"
-#include "shell/DefaultPageOpera.h"
+#include "pages/DefaultPageOpera.h"
 #include "shell/XFloatWin.h"
 #include "shell/XMinisizeAnimationWin.h"
-#include "shell/XPopupDialog.h"
+#include "pages/XPopupDialog.h"
 #include "tests/webhost/WebHostTestSupport.h"
 #include "webhost/XWebPage.h"
 

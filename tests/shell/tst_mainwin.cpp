@@ -6,7 +6,7 @@
 #include "common/OptionsStore.h"
 #include "common/SystemUtils.h"
 #include "common/UserChosenPaths.h"
-#include "shell/AppQuitting.h"
+#include "common/AppQuitting.h"
 #include "shell/ProgramSetup.h"
 #include "shell/XAppMainWin.h"
 #include "shell/XFloatWin.h"

@@ -8,7 +8,7 @@
 #include "shell/XAppMainWin.h"
 #include "tests/support/StorageTestServer.h"
 #include "vault/MRVData.h"
-#include "vault/MRVPageOpera.h"
+#include "pages/MRVPageOpera.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>

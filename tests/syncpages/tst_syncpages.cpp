@@ -4,10 +4,10 @@
 #include "tests/pageops/PageTestSupport.h"
 
 #include "common/SystemUtils.h"
-#include "shell/XPageOpera.h"
+#include "pages/XPageOpera.h"
 #include "sync/MRVSync.h"
-#include "sync/MRVSyncAdapterPageOpera.h"
-#include "sync/MRVSyncPageOpera.h"
+#include "pages/MRVSyncAdapterPageOpera.h"
+#include "pages/MRVSyncPageOpera.h"
 #include "tests/support/StorageTestServer.h"
 #include "vault/MRVData.h"
 

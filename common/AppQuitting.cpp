@@ -1,4 +1,4 @@
-#include "shell/AppQuitting.h"
+#include "common/AppQuitting.h"
 
 #include <QCoreApplication>
 #include <QVariant>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/XPageOpera.h"
+#include "pages/XPageOpera.h"
 #include "sync/MRVSync.h"
 
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "shell/DefaultPageOpera.h"
+#include "pages/DefaultPageOpera.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "shell/XPopupDialog.h"
+#include "pages/XPopupDialog.h"
 
 #include "common/SystemUtils.h"
-#include "shell/DefaultPageOpera.h"
+#include "pages/DefaultPageOpera.h"
 #include "webhost/KxJsOperateBase.h"
 #include "webhost/XWebPage.h"
 

@@ -1,9 +1,9 @@
-#include "vault/MRVPageOpera.h"
+#include "pages/MRVPageOpera.h"
 
 #include "common/SystemUtils.h"
 #include "common/UserChosenPaths.h"
 #include "common/ZNTLog.h"
-#include "shell/XPopupDialog.h"
+#include "pages/XPopupDialog.h"
 #include "vault/MRVData.h"
 
 MRVPageOpera::MRVPageOpera(MRVData* store) : XPageOpera(nullptr, nullptr), m_dataStore(store)

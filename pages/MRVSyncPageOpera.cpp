@@ -1,4 +1,4 @@
-#include "sync/MRVSyncPageOpera.h"
+#include "pages/MRVSyncPageOpera.h"
 
 #include "sync/MRVSync.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/XPageOpera.h"
+#include "pages/XPageOpera.h"
 
 /// The main window's entry to the sync dialog ("MRVSyncAdapter").
 class MRVSyncAdapterPageOpera : public XPageOpera

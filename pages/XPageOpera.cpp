@@ -1,4 +1,4 @@
-#include "shell/XPageOpera.h"
+#include "pages/XPageOpera.h"
 
 #include "common/DeploySettings.h"
 #include "common/GuiUtils.h"
@@ -8,11 +8,11 @@
 #include "common/ZNTLng.h"
 #include "common/ZNTLog.h"
 #include "crypto/MRVPassword.h"
-#include "shell/AppQuitting.h"
-#include "shell/DefaultPageOpera.h"
-#include "shell/XPopupDialog.h"
+#include "common/AppQuitting.h"
+#include "pages/DefaultPageOpera.h"
+#include "pages/XPopupDialog.h"
 #include "sync/MRVSync.h"
-#include "sync/MRVSyncPageOpera.h"
+#include "pages/MRVSyncPageOpera.h"
 #include "vault/MRVData.h"
 #include "webhost/SystemDialogs.h"
 

@@ -1,7 +1,7 @@
-#include "sync/MRVSyncAdapterPageOpera.h"
+#include "pages/MRVSyncAdapterPageOpera.h"
 
 #include "sync/MRVSync.h"
-#include "sync/MRVSyncPageOpera.h"
+#include "pages/MRVSyncPageOpera.h"
 
 #include <memory>
 

@@ -1,0 +1,135 @@
+#pragma once
+
+// Helpers shared by the files that implement MRVData; not part of the store's interface.
+
+#include "common/ZNTLog.h"
+#include "vault/VaultText.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <QVariant>
+
+// Debug lines carry the tags and texts the log readers know, not the compiler's function names.
+#define VAULT_LOG(tag, message) ZNTLog::Instance()->LogDebug(QStringLiteral(tag), __LINE__, (message))
+
+    namespace MRVDataInternal
+{
+    const QString kConnectionName = QStringLiteral("MRVConnect");
+    const QString kTestConnectionName = QStringLiteral("MRVConnect_Test");
+    const QString kDriverName = QStringLiteral("ZNTSQLITE");
+    const QString kDriverUser = QStringLiteral("MRVUSER");
+    const QString kDataFileName = QStringLiteral("Data.mrvd");
+
+    const char* const kUserColumns[] = {
+        "id",          "Email",      "Phone",          "Password",       "VerifyCode",
+        "ReCoverTime", "CreateTime", "LastModifyTime", "CloudDriveInfo", "ExternSeting"};
+
+    inline void PumpEvents()
+    {
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents();
+    }
+
+    inline QString NowMSecsText()
+    {
+        return QString::number(QDateTime::currentMSecsSinceEpoch());
+    }
+
+    inline qint64 NowSeconds()
+    {
+        return QDateTime::currentSecsSinceEpoch();
+    }
+
+    /// The canonical name of a tb_user column, or empty text for anything else.
+    inline QString UserColumnName(const QString& column)
+    {
+        for (const char* name : kUserColumns) {
+            if (column.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                return QLatin1String(name);
+        }
+        return QString();
+    }
+
+    /// An id given as text, bound as a number when it is one.
+    inline QVariant IdValue(const QString& id)
+    {
+        bool ok = false;
+        const qlonglong number = id.trimmed().toLongLong(&ok);
+        return ok ? QVariant(number) : QVariant(id);
+    }
+
+    inline int IntOrZero(const QString& text)
+    {
+        bool ok = false;
+        const int number = text.trimmed().toInt(&ok);
+        return ok ? number : 0;
+    }
+
+    /// The JSON object of a settings column, or false when a non-empty text is not an object.
+    inline bool ParseSettingsObject(const QString& text, QJsonObject* object)
+    {
+        *object = QJsonObject();
+        if (text.isEmpty())
+            return true;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            return false;
+        *object = document.object();
+        return true;
+    }
+
+    inline QString OnlyDigits(const QString& text)
+    {
+        QString digits;
+        for (const QChar c : text) {
+            if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                digits += c;
+        }
+        return digits;
+    }
+
+    /// The local part (before the first "@") and the domain (up to a second "@") of an address;
+    /// an address without "@" is all local part with an empty domain.
+    inline void SplitEmail(const QString& email, QString* local, QString* domain)
+    {
+        const int at = email.indexOf(QLatin1Char('@'));
+        if (at < 0) {
+            *local = email;
+            domain->clear();
+            return;
+        }
+        *local = email.left(at);
+        const QString rest = email.mid(at + 1);
+        const int second = rest.indexOf(QLatin1Char('@'));
+        *domain = second < 0 ? rest : rest.left(second);
+    }
+
+    inline QString CloudDriveInfoText(const QString& counter, const QString& localName, const QString& driveName)
+    {
+        return QStringLiteral("{\"Counter\":%1,\"SystemLocalName\":%2,\"CloudDriveName\":%3}")
+            .arg(JsonQuoted(counter), JsonQuoted(localName), JsonQuoted(driveName));
+    }
+
+    inline QString ExternSetingText(const QString& lastVerifyCode)
+    {
+        return QStringLiteral("{\"LastVerifyCode\":%1}").arg(JsonQuoted(lastVerifyCode));
+    }
+
+    /// A decrypted field object as it goes into a list: the text itself when it is a JSON object,
+    /// else an empty object, so one unreadable record never makes the whole list unreadable.
+    inline QString FieldsSlot(const QString& plain)
+    {
+        if (plain.isEmpty())
+            return QStringLiteral("{}");
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(plain.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            return QStringLiteral("{}");
+        return plain;
+    }
+
+} // namespace MRVDataInternal

@@ -1,0 +1,250 @@
+// Records, labels and field names.
+#include "vault/MRVData.h"
+#include "vault/MRVDataInternal.h"
+
+#include "common/DeploySettings.h"
+#include "common/SystemUtils.h"
+#include "common/ZNTLog.h"
+#include "crypto/MRVPassword.h"
+#include "sqldriver/ZNTSqlDriver.h"
+#include "vault/CsvText.h"
+#include "vault/EventPump.h"
+#include "vault/MRVDataEnvironment.h"
+#include "vault/MRVImport_CSV.h"
+#include "vault/MRVImport_MRVE.h"
+#include "vault/VaultText.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+#include <utility>
+#include <vector>
+
+using namespace MRVDataInternal;
+
+QString MRVData::recordFieldsText(const QJsonObject& record) const
+{
+    const QJsonValue fields = record.value(QStringLiteral("Fields"));
+    if (!fields.isObject() || fields.toObject().isEmpty())
+        return QStringLiteral("");
+    return MRVPassword::Instance()->EncryptText(SerializeJsonValue(fields));
+}
+
+QString MRVData::getAllPasswordData()
+{
+    if (!openDatabase())
+        return QStringLiteral("[]");
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT id, Title, Deleted, Star, Labels, IconBGColor, Icon, TimeStamp, "
+                                   "ExternSeting, Fields FROM tb_password ORDER BY id")))
+        return QStringLiteral("[]");
+    MRVPassword* password = MRVPassword::Instance();
+    QString list = QStringLiteral("[");
+    bool first = true;
+    auto slot = [&list](const char* name, const QString& value) {
+        list += QLatin1String(name);
+        AppendJsonQuoted(list, value);
+    };
+    while (query.next()) {
+        if (list.capacity() - list.size() < 4096)
+            list.reserve(list.size() * 2 + 65536);
+        if (!first)
+            list += QLatin1String(",\r\n");
+        first = false;
+        slot("{\"ID\":", query.value(0).toString());
+        slot(",\"Title\":", FromBase64Utf8(query.value(1).toString()));
+        slot(",\"Deleted\":", query.value(2).toString());
+        slot(",\"Star\":", query.value(3).toString());
+        slot(",\"Labels\":", query.value(4).toString());
+        slot(",\"IconBGColor\":", query.value(5).toString());
+        slot(",\"Icon\":", query.value(6).toString());
+        slot(",\"TimeStamp\":", query.value(7).toString());
+        slot(",\"ExternSeting\":", FromBase64Utf8(query.value(8).toString()));
+        const QString fields = query.value(9).toString();
+        list += QLatin1String(",\"Fields\":");
+        list += FieldsSlot(fields.isEmpty() ? QString() : password->DecryptText(fields));
+        list += QLatin1String("} ");
+    }
+    list += QLatin1Char(']');
+    return list;
+}
+
+int MRVData::addPasswordData(const QString& json)
+{
+    if (!openDatabase())
+        return -1;
+    const bool began = beginChange();
+    QSqlQuery query(m_db);
+    const int result = InsertDataToDatabase(query, json);
+    return finishChange(began) ? result : -1;
+}
+
+int MRVData::InsertDataToDatabase(QSqlQuery& query, const QString& json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
+    const bool parsed = error.error == QJsonParseError::NoError;
+    VAULT_LOG("MRVData::InsertDataToDatabase", QStringLiteral("InsertDataToDatabase:Parser=") +
+                                                   (parsed ? QStringLiteral("OK") : QStringLiteral("Fail")));
+    int result = -1;
+    const QJsonArray records = document.array();
+    if (!parsed || records.isEmpty())
+        return result;
+
+    // One transaction for the whole list: one commit instead of one per record.
+    bool began = false;
+    beginOwnTransaction(&began);
+    const bool prepared = query.prepare(QStringLiteral("INSERT INTO tb_password (Title, TimeStamp, Icon, IconBGColor, "
+                                                       "ExternSeting, Labels, Fields) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    EventPump pump;
+    const int last = records.size() - 1;
+    for (int i = 0; prepared && i <= last; ++i) {
+        const QJsonObject record = records.at(i).toObject();
+        QString timeStamp = JsonValueText(record.value(QStringLiteral("TimeStamp")));
+        if (timeStamp.isEmpty())
+            timeStamp = NowMSecsText();
+        query.addBindValue(Base64Utf8(JsonValueText(record.value(QStringLiteral("Title")))));
+        query.addBindValue(timeStamp);
+        query.addBindValue(JsonValueText(record.value(QStringLiteral("Icon"))));
+        query.addBindValue(JsonValueText(record.value(QStringLiteral("IconBGColor"))));
+        query.addBindValue(Base64Utf8(JsonValueText(record.value(QStringLiteral("ExternSeting")))));
+        query.addBindValue(JsonValueText(record.value(QStringLiteral("Labels"))));
+        query.addBindValue(recordFieldsText(record));
+        if (query.exec()) {
+            VAULT_LOG("MRVData::InsertDataToDatabase", QStringLiteral("InsertDataToDatabase:query->exec() == true"));
+            if (i == last) {
+                QSqlQuery lastId(m_db);
+                if (lastId.exec(QStringLiteral("SELECT Max(id) FROM tb_password")) && lastId.next()) {
+                    VAULT_LOG("MRVData::InsertDataToDatabase", QStringLiteral("InsertDataToDatabase:LastSampleData"));
+                    result = lastId.value(0).toInt();
+                }
+            }
+        }
+        pump.pump();
+    }
+    query.finish();
+    bool ok = true;
+    endOwnTransaction(began, &ok);
+    pump.pumpNow();
+    return ok ? result : -1;
+}
+
+bool MRVData::updatePasswordData(const QString& json)
+{
+    BusyScope busy(m_environment.get());
+    if (!openDatabase())
+        return false;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    PumpEvents();
+    const QJsonObject record = document.object();
+    auto text = [&record](const char* key) { return JsonValueText(record.value(QLatin1String(key))); };
+    QString timeStamp = text("TimeStamp");
+    if (timeStamp.isEmpty())
+        timeStamp = NowMSecsText();
+    return runChange(QStringLiteral("UPDATE tb_password SET Title = ?, Deleted = ?, Star = ?, TimeStamp = ?, Icon = ?, "
+                                    "IconBGColor = ?, ExternSeting = ?, Labels = ?, Fields = ? WHERE id = ?"),
+                     {Base64Utf8(text("Title")), IntOrZero(text("Deleted")), IntOrZero(text("Star")), timeStamp,
+                      text("Icon"), text("IconBGColor"), Base64Utf8(text("ExternSeting")), text("Labels"),
+                      recordFieldsText(record), text("ID").trimmed().toLongLong()});
+}
+
+bool MRVData::deletePasswordData(const QString& id)
+{
+    return runChange(QStringLiteral("DELETE FROM tb_password WHERE id = ?"), {IdValue(id)});
+}
+
+bool MRVData::emptyTrash()
+{
+    if (!openDatabase())
+        return false;
+    const bool began = beginChange();
+    const bool ok = execStatement(QStringLiteral("DELETE FROM tb_password WHERE Deleted = 1"));
+    return finishChange(began) && ok;
+}
+
+QString MRVData::idNameList(const QString& table)
+{
+    if (!openDatabase())
+        return QStringLiteral("[]");
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT id, Name FROM %1 ORDER BY id").arg(table)))
+        return QStringLiteral("[]");
+    QStringList entries;
+    while (query.next()) {
+        entries << QLatin1String("{") + JsonQuoted(query.value(0).toString()) + QLatin1String(":") +
+                       JsonQuoted(FromBase64Utf8(query.value(1).toString())) + QLatin1String("}");
+    }
+    return QLatin1String("[") + entries.join(QLatin1String(",\r\n")) + QLatin1String("]");
+}
+
+QString MRVData::getAllLabelsData()
+{
+    return idNameList(QStringLiteral("tb_labels"));
+}
+
+QString MRVData::getAllFields()
+{
+    return idNameList(QStringLiteral("tb_fields"));
+}
+
+int MRVData::addNewLabel(const QString& name)
+{
+    if (!openDatabase())
+        return -1;
+    const QString encoded = Base64Utf8(name);
+    {
+        QSqlQuery existing(m_db);
+        existing.prepare(
+            QStringLiteral("SELECT COUNT(*) AS LabelCount, Max(id) AS LabelId FROM tb_labels WHERE Name = ?"));
+        existing.addBindValue(encoded);
+        if (existing.exec() && existing.next() && existing.value(0).toInt() == 1)
+            return existing.value(1).toInt();
+    }
+    const bool began = beginChange();
+    QSqlQuery insert(m_db);
+    insert.prepare(QStringLiteral("INSERT INTO tb_labels (Name) VALUES (?)"));
+    insert.addBindValue(encoded);
+    int id = -1;
+    QSqlQuery lastId(m_db);
+    if (insert.exec() && lastId.exec(QStringLiteral("SELECT Max(id) FROM tb_labels")) && lastId.next()) {
+        id = lastId.value(0).toInt();
+        setLastModifyTime(0);
+    }
+    lastId.finish();
+    bool ok = id != -1;
+    endOwnTransaction(began, &ok);
+    return ok ? id : -1;
+}
+
+bool MRVData::renameLabel(const QString& id, const QString& newName)
+{
+    return runChange(QStringLiteral("UPDATE tb_labels SET Name = ? WHERE id = ?"), {Base64Utf8(newName), IdValue(id)});
+}
+
+bool MRVData::deleteLabel(const QString& id)
+{
+    return runChange(QStringLiteral("DELETE FROM tb_labels WHERE id = ?"), {IdValue(id)});
+}
+
+bool MRVData::addFieldData(const QString& name)
+{
+    return runChange(QStringLiteral("INSERT INTO tb_fields (Name) VALUES (?)"), {Base64Utf8(name)});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Backup, restore, compaction and export
