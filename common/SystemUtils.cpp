@@ -212,6 +212,8 @@ void SetAutoRun(bool on, const QString& name)
         << "Type=Application\n"
         << "Name=" << name << "\n"
         << "Exec=\"" << quoted << "\"\n"
+        // The icon the installation puts into the desktop's hicolor theme.
+        << "Icon=morvane\n"
         << "X-GNOME-Autostart-enabled=true\n";
     out.flush();
     file.commit();

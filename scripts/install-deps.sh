@@ -8,6 +8,7 @@ packages=(
     liblz4-dev libsqlcipher-dev
     python3 python3-lz4
     xvfb xauth
+    x11-utils x11-apps imagemagick desktop-file-utils appstream dpkg-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -25,6 +25,8 @@ void ProgramSetup::PrepareApplication(QApplication& app)
 {
     QApplication::setFont(QFont());
     app.setWindowIcon(QIcon(kAppIcon));
+    // Ties the windows to the installed menu entry (morvane.desktop) on Wayland and in docks.
+    QGuiApplication::setDesktopFileName(QStringLiteral("morvane"));
     app.setQuitOnLastWindowClosed(false);
 }
 

@@ -2,7 +2,7 @@
 """Draws the program's small icons (PNG) with the standard library only.
 
 Run from the source root: python3 tools/make_icons.py. The results are committed under
-ui/images; this script is kept so they can be redrawn.
+ui/images and packaging/icons; this script is kept so they can be redrawn.
 """
 import math
 import struct
@@ -58,7 +58,16 @@ def exit_icon(x, y, s):
     return (190, 40, 40, 255) if ring or bar else (0, 0, 0, 0)
 
 
+# Sizes of the program's icon in the desktop's hicolor theme.
+HICOLOR_SIZES = (16, 24, 32, 48, 64, 128, 256)
+
+
 if __name__ == "__main__":
+    import os
     png("ui/images/logo64.png", 64, logo)
+    for size in HICOLOR_SIZES:
+        folder = f"packaging/icons/hicolor/{size}x{size}/apps"
+        os.makedirs(folder, exist_ok=True)
+        png(f"{folder}/morvane.png", size, logo)
     png("ui/images/menu/home.png", 16, home)
     png("ui/images/menu/exit.png", 16, exit_icon)

@@ -229,6 +229,8 @@ void TestSystemUtils::autoRunEntry()
     QVERIFY(raw.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(raw.readAll()).split(QLatin1Char('\n'));
     QVERIFY(lines.contains(QStringLiteral("Exec=\"%1\"").arg(QCoreApplication::applicationFilePath())));
+    QVERIFY(lines.contains(QStringLiteral("Name=Morvane")));
+    QVERIFY(lines.contains(QStringLiteral("Icon=morvane")));
     SetAutoRun(false, QStringLiteral("Morvane"));
     QVERIFY(!QFile::exists(entry));
 }
