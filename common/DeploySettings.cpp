@@ -66,3 +66,8 @@ DeploySettings DeploySettings::Load()
     s.foreignKeySecret = v.value(QStringLiteral("StorageForeignKeySecret"));
     return s;
 }
+
+bool DeploySettings::isComplete() const
+{
+    return !vaultKey.isEmpty() && !verifyCodeText.isEmpty();
+}

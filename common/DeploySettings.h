@@ -18,6 +18,10 @@ struct DeploySettings
     QString foreignKeyId;
     QString foreignKeySecret;
 
+    /// Whether the vault key and the verify text are both set. Without them no vault may be
+    /// created or opened: the installation is broken.
+    bool isComplete() const;
+
     /// Path of the file Load() reads.
     static QString FilePath();
     static DeploySettings Load();

@@ -2,9 +2,11 @@
 
 #include "common/SystemUtils.h"
 #include "common/UserChosenPaths.h"
+#include "common/ZNTLng.h"
 #include "common/ZNTLog.h"
 #include "pages/XPopupDialog.h"
 #include "vault/MRVData.h"
+#include "webhost/SystemDialogs.h"
 
 MRVPageOpera::MRVPageOpera(MRVData* store) : XPageOpera(nullptr, nullptr), m_dataStore(store)
 {
@@ -25,8 +27,35 @@ QString MRVPageOpera::LoginPageFor(MRVData* store)
 bool MRVPageOpera::initMRVData(MRVData* store)
 {
     ZNTLog::Instance()->LogDebug(QStringLiteral("MRVData::initMRVData"), __LINE__, QStringLiteral("Init MRV Data."));
-    XPopupDialog dialog(nullptr, new MRVPageOpera(store));
-    return dialog.Exec(PageUrl(LoginPageFor(store))) == 1;
+    bool loggedIn = false;
+    {
+        XPopupDialog dialog(nullptr, new MRVPageOpera(store));
+        loggedIn = dialog.Exec(PageUrl(LoginPageFor(store))) == 1;
+    }
+    if (!loggedIn)
+        OfferPreviousVault(store);
+    store->forgetPreviousVault();
+    return loggedIn;
+}
+
+void MRVPageOpera::OfferPreviousVault(MRVData* store)
+{
+    // A restore replaced the vault and nobody logged into the restored one: its password may be
+    // unknown. The vault before the restore is kept in the backup folder; offer it back.
+    if (store->previousVaultCopy().isEmpty())
+        return;
+    ZNTLng* lng = ZNTLng::Instance();
+    const QString title = lng->Translate(QStringLiteral("#restore_PutBackTitle"), QStringLiteral("Morvane"));
+    const QString text = lng->Translate(
+        QStringLiteral("#restore_PutBack"),
+        QStringLiteral("The vault was replaced by a restored backup, and no one has logged in to it yet.\n"
+                       "Put the previous vault back?"));
+    if (!SystemDialogs::current()->confirm(nullptr, title, text))
+        return;
+    const bool ok = store->putBackPreviousVault();
+    ZNTLog::Instance()->LogDebug(QStringLiteral("MRVPageOpera::OfferPreviousVault"), __LINE__,
+                                 ok ? QStringLiteral("Previous vault put back.")
+                                    : QStringLiteral("Previous vault could not be put back."));
 }
 
 bool MRVPageOpera::IsPathAllowed(const QString& path)

@@ -21,6 +21,8 @@ public:
 
     /// The login dialog on store: "login.html#face=login" when its file exists and opens as a
     /// vault, else "login.html#face=newdata". True exactly when the page closed with 1.
+    /// When the dialog closes otherwise after a restore replaced the vault, the user is asked
+    /// whether to put the vault before the restore back.
     static bool initMRVData(MRVData* store);
     /// The page the login dialog shows for store.
     static QString LoginPageFor(MRVData* store);
@@ -30,6 +32,10 @@ public:
     static bool IsPathAllowed(const QString& path);
     /// Records path as chosen by the user in a file dialog.
     static void RememberChosenPath(const QString& path);
+
+private:
+    /// Asks (confirm box) whether to put back the vault the last restore replaced, and does so.
+    static void OfferPreviousVault(MRVData* store);
 
 public slots:
     bool mrvDataFileExists();

@@ -2,6 +2,7 @@
 // restart when one was asked for.
 
 #include "common/CrashRecod.h"
+#include "common/DeploySettings.h"
 #include "common/OptionsStore.h"
 #include "common/SystemUtils.h"
 #include "common/ZNTInfoCollecter.h"
@@ -55,12 +56,22 @@ int main(int argc, char* argv[])
         app.reset();
         return -1;
     }
+    // Without the vault key every vault would be written unencrypted, and without the verify
+    // text the cloud password check would fail: the installation is broken.
+    if (!DeploySettings::Load().isComplete()) {
+        QMessageBox::critical(QApplication::desktop(), QStringLiteral("ReInstall Application"),
+                              QStringLiteral("morvane.ini is missing or incomplete!\nPlease reinstall application."),
+                              QMessageBox::Ok);
+        app.reset();
+        return -1;
+    }
 
     QCoreApplication::setApplicationVersion(ProgramSetup::ApplicationVersion());
     auto crashRecord = std::make_unique<CrashRecod>(OptionsStore::SettingsKey(),
                                                     ZNTInfoCollecter::ReportAddress(QStringLiteral("cr.html")));
     ZNTLog::Instance()->SetLogDir(ProgramSetup::LogFolder());
     ProgramSetup::InstallServices();
+    MRVData::getInstance()->prepareDataFolder();
 
     int exitCode = 0;
     if (MRVPageOpera::initMRVData(MRVData::getInstance())) {

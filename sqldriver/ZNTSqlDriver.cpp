@@ -3,6 +3,7 @@
 #include "sqldriver/ZNTSqlResult.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlDriverCreator>
 #include <QSqlError>
@@ -12,7 +13,10 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <sqlcipher/sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +36,19 @@ enum TableInfoColumn
 QString sqliteMessage(sqlite3* db, int code)
 {
     return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
+}
+
+// Creates an empty file readable and writable by its owner only, unless a file exists at the
+// path already. SQLite would create it with the umask's permissions, and gives its journal the
+// permissions of the database file, so the file must exist owner-only before SQLite opens it.
+// False when the file could not be made (SQLite then reports the reason).
+bool CreateOwnerOnly(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno == EEXIST;
+    ::close(fd);
+    return true;
 }
 
 } // namespace
@@ -105,9 +122,17 @@ bool ZNTSqlDriver::open(const QString& db, const QString& user, const QString& p
         setOpenError(true);
         return false;
     }
+    // Without a key SQLCipher would read and write plain SQLite: never open a file that way.
+    if (password.isEmpty()) {
+        setLastError(
+            QSqlError(tr("Error opening database"), tr("No encryption key given"), QSqlError::ConnectionError));
+        setOpenError(true);
+        return false;
+    }
 
     sqlite3* handle = nullptr;
     const QByteArray path = QFile::encodeName(db);
+    const bool created = !QFile::exists(db) && CreateOwnerOnly(path);
     int rc = sqlite3_open_v2(path.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_busy_timeout(handle, busyTimeout);
@@ -127,6 +152,9 @@ bool ZNTSqlDriver::open(const QString& db, const QString& user, const QString& p
         const QString message = sqliteMessage(handle, rc);
         const int code = handle ? sqlite3_extended_errcode(handle) : rc;
         sqlite3_close(handle);
+        // A file made here for nothing goes again.
+        if (created && QFileInfo(db).size() == 0)
+            QFile::remove(db);
         setLastError(
             QSqlError(tr("Error opening database"), message, QSqlError::ConnectionError, QString::number(code)));
         setOpenError(true);

@@ -23,10 +23,11 @@ bool RegisterZntSqliteDriver();
  * @brief Qt SQL driver over SQLCipher: every database file is encrypted with the
  * connection's password as the key.
  *
- * open() creates the file when it does not exist and fails, with the handle closed,
- * when the key does not read the file (wrong key, not a database, unreadable path).
- * The user name, host and port are ignored. An empty password opens the file without
- * encryption. Supported option: "ZNTSQLITE_BUSY_TIMEOUT=<ms>" (default 5000).
+ * open() creates the file, readable and writable by its owner only, when it does not exist,
+ * and fails, with the handle closed, when the key does not read the file (wrong key, not a
+ * database, unreadable path). An empty password is refused: no file is ever opened or
+ * created without encryption. The user name, host and port are ignored. Supported option:
+ * "ZNTSQLITE_BUSY_TIMEOUT=<ms>" (default 5000).
  */
 class ZNTSqlDriver : public QSqlDriver
 {

@@ -179,9 +179,21 @@ void MRVSync::downloadVault()
     const QString path = store->getDataFilePath();
     const QString temporary = path + QStringLiteral(".tmp");
     MetaData meta;
+    // The download keeps the permissions of an existing file: start from an empty owner-only one.
+    QFile::remove(temporary);
+    QFile placeholder(temporary);
+    if (placeholder.open(QIODevice::WriteOnly))
+        placeholder.close();
+    QFile::setPermissions(temporary, QFile::ReadOwner | QFile::WriteOwner);
     m_client->GetFileObjectFromSvr(m_objectKey, temporary, meta);
-    if (m_client->getOperResult() != 0)
+    if (m_client->getOperResult() != 0) {
+        QFile::remove(temporary);
         return;
+    }
+    if (!QFile::setPermissions(temporary, QFile::ReadOwner | QFile::WriteOwner)) {
+        QFile::remove(temporary);
+        return;
+    }
     const QString localDigest = FileMd5Hex(temporary);
     const QString cloudDigest = meta.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastmd5"), QString());
     if (localDigest.isEmpty() || cloudDigest.isEmpty() || localDigest.toLower() != cloudDigest.toLower()) {
@@ -242,7 +254,9 @@ int checkPasswordWithCloud(const QString& email, const QString& password)
         const QString current = meta.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-mobile"), QString());
         const QString previous = meta.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-mobile-bc"), QString());
         const QString code = MRVData::getInstance()->makeVerifyCode(email, password);
-        if (current.toLower() == code.toLower())
+        if (code.isEmpty())
+            result = -1;
+        else if (current.toLower() == code.toLower())
             result = 0;
         else if (previous.toLower() == code.toLower())
             result = 1;

@@ -100,7 +100,10 @@ void MRVData::setEnvironment(std::shared_ptr<MRVDataEnvironment> environment)
 
 QString MRVData::vaultKey()
 {
-    return DeploySettings::Load().vaultKey;
+    // A deployment without the key or the verify text is broken: no vault is made or opened
+    // under it (an empty key would mean a plain, unencrypted file).
+    const DeploySettings deploy = DeploySettings::Load();
+    return deploy.isComplete() ? deploy.vaultKey : QString();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -117,7 +120,10 @@ bool MRVData::openDatabase()
         m_db = QSqlDatabase::addDatabase(kDriverName, kConnectionName);
     m_db.setDatabaseName(m_dataFilePath);
     m_inTransaction = false;
-    const bool opened = m_db.open(kDriverUser, vaultKey());
+    const QString key = vaultKey();
+    if (key.isEmpty())
+        return false;
+    const bool opened = m_db.open(kDriverUser, key);
     return opened && m_db.isOpen() && m_db.lastError().type() == QSqlError::NoError;
 }
 
@@ -207,7 +213,7 @@ bool MRVData::runChange(const QString& sql, const QVariantList& values)
 bool MRVData::testDataFile(const QString& path)
 {
     // Opening a missing path would create an empty database there.
-    if (path.isEmpty() || !QFileInfo(path).isFile())
+    if (path.isEmpty() || !QFileInfo(path).isFile() || vaultKey().isEmpty())
         return false;
     EnsureDriver();
     bool result = false;

@@ -156,6 +156,21 @@ public:
     /// Replaces the vault by a copy of fileName: 0 done, 1 the file is not a vault (or could not
     /// be put in place; the vault is then unchanged), 2 no file given.
     int recoverMRVData(const QString& fileName);
+    /// The folder of the copies restore keeps of the vaults it replaced: "Backup/" in the folder
+    /// of the vault.
+    QString backupFolder() const;
+    /// The copy of the vault the last restore replaced, until a login follows or the copy is put
+    /// back; empty otherwise.
+    QString previousVaultCopy() const { return m_previousVaultCopy; }
+    /// Puts the vault the last restore replaced back in place (the copy stays in the backup
+    /// folder). False when there is none or it cannot be put back; the vault is then unchanged.
+    bool putBackPreviousVault();
+    /// Forgets the copy of the last restore (the file stays in the backup folder).
+    void forgetPreviousVault() { m_previousVaultCopy.clear(); }
+    /// For the start of the program: makes the vault's folder and its backup folder owner-only
+    /// and removes the temporary files (*.tmp, *.tmp-journal) a killed compaction, restore,
+    /// download or backup left there.
+    void prepareDataFolder();
     /// Lets the user choose where to save a backup and writes a copy of the vault there.
     /// Returns that path, or empty text when cancelled or when the copy failed.
     QString BackupMRVDFile();
@@ -171,6 +186,7 @@ public:
     /// be written.
     bool exportCSV(const QString& path);
     /// Writes text as UTF-8 with a byte-order mark, owner-only, replacing the file in one step.
+    /// Refuses (false) the vault file and any other ".mrvd" file.
     bool writeTextFile(const QString& path, const QString& text);
     /// Imports a file of the kind appType ("MRVE" or "CSV", exact). True when its records were added.
     bool ImportFromFile(const QString& path, const QString& appType);
@@ -179,9 +195,18 @@ private:
     static QString vaultKey();
     void releaseConnection();
     bool compactInto(const QString& temporaryPath);
+    /// Copies source beside the vault, checks it opens and moves it over the vault.
+    bool putInPlace(const QString& source);
+    /// Copies the vault, if there is one, into the backup folder; *copyPath is the copy's path
+    /// (empty without a vault). False when the copy could not be made.
+    bool keepReplacedVault(QString* copyPath);
+    /// Removes all but the newest copies restore made in the backup folder.
+    void pruneRestoreCopies();
     QString dataFolder() const;
     QString defaultFileName(const QString& suffix) const;
     QString exportCsvText();
+    /// Whether path is, or links to, the vault file or any other ".mrvd" file.
+    bool isVaultFilePath(const QString& path) const;
     bool execStatement(const QString& sql);
     bool beginOwnTransaction(bool* began);
     void endOwnTransaction(bool began, bool* ok);
@@ -201,5 +226,6 @@ private:
     QString m_dataFilePath;
     QSqlDatabase m_db;
     bool m_inTransaction = false;
+    QString m_previousVaultCopy;
     std::shared_ptr<MRVDataEnvironment> m_environment;
 };

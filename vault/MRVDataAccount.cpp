@@ -47,7 +47,11 @@ QString MRVData::getPasswordHash(const QString& password, qint64 createTime)
 
 QString MRVData::makeVerifyCode(const QString& email, const QString& password)
 {
-    const QString base = Base64Utf8(DeploySettings::Load().verifyCodeText);
+    const QString text = DeploySettings::Load().verifyCodeText;
+    // Without the deployment's text every code would differ from the cloud's.
+    if (text.isEmpty())
+        return QString();
+    const QString base = Base64Utf8(text);
     const QString encrypted = MRVPassword::Instance()->EncryptText(base, password);
     return Md5Hex(Md5Hex(email.toLower()) + Md5Hex(encrypted));
 }

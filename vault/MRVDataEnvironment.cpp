@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 MRVDataEnvironment::MRVDataEnvironment() = default;
 
@@ -33,7 +35,29 @@ QString MRVDataEnvironment::languageFolder()
 
 bool MRVDataEnvironment::copyFile(const QString& from, const QString& to)
 {
-    return QFile::copy(from, to);
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    // The copy is owner-only from its creation on: it holds a whole vault.
+    const int fd = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    QFile target;
+    if (!target.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        QFile::remove(to);
+        return false;
+    }
+    bool ok = true;
+    while (ok && !source.atEnd()) {
+        const QByteArray block = source.read(1 << 20);
+        ok = !block.isEmpty() && target.write(block) == block.size();
+    }
+    ok = ok && target.flush() && ::fsync(target.handle()) == 0;
+    target.close();
+    if (!ok)
+        QFile::remove(to);
+    return ok;
 }
 
 bool MRVDataEnvironment::replaceFile(const QString& from, const QString& to)

@@ -29,7 +29,9 @@ public:
     /// The folder of the current language file, ending with "/"; it holds "samples.data".
     virtual QString languageFolder();
 
-    /// Copies a file to a path where no file exists. False when the copy is incomplete.
+    /// Copies a file to a path where no file exists; the copy is owner-only (0600) from its
+    /// creation on and on disk when this returns. False when the copy is incomplete (no copy
+    /// is left then).
     virtual bool copyFile(const QString& from, const QString& to);
     /// Moves from over to in one step: afterwards to is either the old or the new file.
     virtual bool replaceFile(const QString& from, const QString& to);

@@ -17,11 +17,13 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -31,6 +33,19 @@
 #include <vector>
 
 using namespace MRVDataInternal;
+
+namespace {
+
+/// How many copies of replaced vaults restore keeps in the backup folder.
+const int kKeptRestoreCopies = 10;
+const QFile::Permissions kOwnerOnlyFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+
+bool MakeOwnerOnlyFolder(const QString& path)
+{
+    return QDir().mkpath(path) && QFile::setPermissions(path, kOwnerOnlyFolder);
+}
+
+} // namespace
 
 bool MRVData::compactInto(const QString& temporaryPath)
 {
@@ -49,14 +64,23 @@ bool MRVData::compactInto(const QString& temporaryPath)
         return false;
     const QStringList tables{QStringLiteral("tb_user"), QStringLiteral("tb_labels"), QStringLiteral("tb_fields"),
                              QStringLiteral("tb_password")};
+    // The last id each table handed out goes along with the rows: an id of a deleted label or
+    // record, still named by other rows or by another machine's copy, is never given again.
+    const QString ourTables = QStringLiteral("('tb_user', 'tb_labels', 'tb_fields', 'tb_password')");
     bool ok = fresh.transaction();
     for (const QString& table : tables)
         ok = ok && fresh.execStatement(QStringLiteral("INSERT INTO %1 SELECT * FROM srcdb.%1").arg(table));
+    ok = ok && fresh.execStatement(QStringLiteral("DELETE FROM main.sqlite_sequence WHERE name IN %1 AND name IN "
+                                                  "(SELECT name FROM srcdb.sqlite_sequence)")
+                                       .arg(ourTables));
+    ok = ok && fresh.execStatement(QStringLiteral("INSERT INTO main.sqlite_sequence (name, seq) SELECT name, seq "
+                                                  "FROM srcdb.sqlite_sequence WHERE name IN %1")
+                                       .arg(ourTables));
     if (ok)
         ok = fresh.commit();
     else
         fresh.rollback();
-    // The copy must hold every row of the vault before it may replace it.
+    // The copy must hold every row of the vault, and no lower last id, before it may replace it.
     for (const QString& table : tables) {
         QSqlQuery count(fresh.m_db);
         ok =
@@ -65,6 +89,13 @@ bool MRVData::compactInto(const QString& temporaryPath)
                 QStringLiteral("SELECT (SELECT COUNT(*) FROM main.%1) - (SELECT COUNT(*) FROM srcdb.%1)").arg(table)) &&
             count.next() && count.value(0).toLongLong() == 0;
     }
+    QSqlQuery sequence(fresh.m_db);
+    ok = ok &&
+         sequence.exec(QStringLiteral("SELECT COUNT(*) FROM srcdb.sqlite_sequence s WHERE s.name IN %1 AND s.seq > "
+                                      "IFNULL((SELECT m.seq FROM main.sqlite_sequence m WHERE m.name = s.name), -1)")
+                           .arg(ourTables)) &&
+         sequence.next() && sequence.value(0).toLongLong() == 0;
+    sequence.finish();
     query.finish();
     fresh.execStatement(QStringLiteral("DETACH DATABASE srcdb"));
     return ok;
@@ -114,14 +145,103 @@ int MRVData::recoverMRVData(const QString& fileName)
         return 1;
     BusyScope busy(m_environment.get());
     releaseConnection();
+    // The vault being replaced is kept first: its user may not know the backup's password.
+    QString copy;
+    if (!keepReplacedVault(&copy))
+        return 1;
+    if (!putInPlace(fileName)) {
+        if (!copy.isEmpty())
+            QFile::remove(copy);
+        return 1;
+    }
+    // After several restores without a login, the vault before the first one is offered back.
+    if (m_previousVaultCopy.isEmpty())
+        m_previousVaultCopy = copy;
+    pruneRestoreCopies();
+    return 0;
+}
+
+bool MRVData::putInPlace(const QString& source)
+{
     // The vault is never deleted first: the copy is checked beside it and then moved over it.
     const QString temporaryPath = m_dataFilePath + QStringLiteral(".tmp");
     QFile::remove(temporaryPath);
-    bool ok = m_environment->copyFile(fileName, temporaryPath) && testDataFile(temporaryPath);
+    bool ok = m_environment->copyFile(source, temporaryPath) && testDataFile(temporaryPath);
     ok = ok && QFile::setPermissions(temporaryPath, QFile::ReadOwner | QFile::WriteOwner);
     ok = ok && m_environment->replaceFile(temporaryPath, m_dataFilePath);
     QFile::remove(temporaryPath);
-    return ok ? 0 : 1;
+    return ok;
+}
+
+bool MRVData::keepReplacedVault(QString* copyPath)
+{
+    copyPath->clear();
+    if (!QFileInfo(m_dataFilePath).isFile())
+        return true;
+    const QString folder = backupFolder();
+    if (!MakeOwnerOnlyFolder(folder))
+        return false;
+    const QString stem = folder + QFileInfo(m_dataFilePath).completeBaseName() + QLatin1Char('_') +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmsszzz"));
+    QString path = stem + QStringLiteral(".mrvd");
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = stem + QStringLiteral("-%1.mrvd").arg(n);
+    if (!m_environment->copyFile(m_dataFilePath, path) || QFileInfo(path).size() != QFileInfo(m_dataFilePath).size() ||
+        !QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner)) {
+        QFile::remove(path);
+        VAULT_LOG("MRVData::recoverMRVData", QStringLiteral("The vault could not be kept; restore refused."));
+        return false;
+    }
+    *copyPath = path;
+    return true;
+}
+
+void MRVData::pruneRestoreCopies()
+{
+    // Only the copies restore made: "<vault name>_<date>-<time>[-n].mrvd", oldest first by name.
+    const QRegularExpression pattern(
+        QStringLiteral("^%1_\\d{8}-\\d{9}(-\\d+)?\\.mrvd$")
+            .arg(QRegularExpression::escape(QFileInfo(m_dataFilePath).completeBaseName())));
+    QStringList copies;
+    for (const QString& name : QDir(backupFolder()).entryList(QDir::Files, QDir::Name)) {
+        if (pattern.match(name).hasMatch())
+            copies << name;
+    }
+    for (int i = 0; i + kKeptRestoreCopies < copies.size(); ++i)
+        QFile::remove(backupFolder() + copies.at(i));
+}
+
+QString MRVData::backupFolder() const
+{
+    return dataFolder() + QStringLiteral("Backup/");
+}
+
+bool MRVData::putBackPreviousVault()
+{
+    if (m_previousVaultCopy.isEmpty() || !QFileInfo(m_previousVaultCopy).isFile())
+        return false;
+    BusyScope busy(m_environment.get());
+    releaseConnection();
+    if (!putInPlace(m_previousVaultCopy))
+        return false;
+    m_previousVaultCopy.clear();
+    return true;
+}
+
+void MRVData::prepareDataFolder()
+{
+    const QString folder = dataFolder();
+    if (QFileInfo(folder).isDir())
+        QFile::setPermissions(folder, kOwnerOnlyFolder);
+    if (QFileInfo(backupFolder()).isDir())
+        QFile::setPermissions(backupFolder(), kOwnerOnlyFolder);
+    // Copies a killed compaction, restore, download or backup left beside the vault.
+    const QStringList stale = QDir(folder).entryList({QStringLiteral("*.tmp"), QStringLiteral("*.tmp-journal")},
+                                                     QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : stale) {
+        if (QFile::remove(folder + name))
+            VAULT_LOG("MRVData::prepareDataFolder", QStringLiteral("Removed stale file ") + name);
+    }
 }
 
 QString MRVData::BackupMRVDFile()
@@ -148,13 +268,27 @@ bool MRVData::ExportToFile()
         defaultFileName(QStringLiteral(".mrve")), QStringLiteral("*.mrve;;*.csv"));
     if (path.isEmpty())
         return false;
-    QFile::remove(path);
+    // Everything is checked before anything is written; the file at the path is replaced only
+    // by a complete export (writeTextFile), never deleted beforehand.
     const QString suffix = QFileInfo(path).suffix().toUpper();
     if (suffix == QLatin1String("MRVE"))
         return exportMRVE(path);
     if (suffix == QLatin1String("CSV"))
         return exportCSV(path);
     return false;
+}
+
+bool MRVData::isVaultFilePath(const QString& path) const
+{
+    const QFileInfo target(path);
+    // A link is judged by the file it names: writing through it would replace that file.
+    const QFileInfo named(target.isSymLink() ? target.symLinkTarget() : path);
+    for (const QFileInfo& info : {target, named}) {
+        if (info.suffix().compare(QLatin1String("mrvd"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    const QString vault = QFileInfo(m_dataFilePath).canonicalFilePath();
+    return !vault.isEmpty() && named.canonicalFilePath() == vault;
 }
 
 bool MRVData::exportMRVE(const QString& path)
@@ -203,6 +337,12 @@ bool MRVData::exportCSV(const QString& path)
 
 bool MRVData::writeTextFile(const QString& path, const QString& text)
 {
+    // Exports never replace the vault or any other vault file.
+    if (isVaultFilePath(path)) {
+        VAULT_LOG("MRVData::writeTextFile", QStringLiteral("Refused to write over a vault file."));
+        return false;
+    }
+    // Written beside the target and renamed over it once complete.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;

@@ -4,9 +4,9 @@
 
 #include "common/DeploySettings.h"
 #include "common/SystemUtils.h"
+#include "pages/MRVPageOpera.h"
 #include "tests/vault/VaultTestEnvironment.h"
 #include "vault/MRVData.h"
-#include "pages/MRVPageOpera.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,6 +72,8 @@ private slots:
     void pathsFromPages();
     void restoreRefusesAFileTheUserDidNotChoose();
     void backupAndRestoreThroughTheDialogs();
+    void cancelledLoginAfterRestoreOffersThePreviousVault_data();
+    void cancelledLoginAfterRestoreOffersThePreviousVault();
 
 private:
     QVariant js(const QString& script) { return m_host->Js(script); }
@@ -410,6 +412,57 @@ void TestLoginPage::backupAndRestoreThroughTheDialogs()
     QCOMPARE(js(QStringLiteral("op().recoverMRVData(%1)").arg(Quoted(text))).toInt(), 1);
     QVERIFY(m_store->checkPassword(kEmail, kPassword));
     QFile::remove(text);
+}
+
+void TestLoginPage::cancelledLoginAfterRestoreOffersThePreviousVault_data()
+{
+    QTest::addColumn<QString>("closeWith");
+    QTest::addColumn<bool>("putBack");
+    QTest::addColumn<QString>("labelAfter"); // the label the vault holds afterwards
+    QTest::newRow("cancelled, put back") << "tztexternal.CloseWin(0)" << true << "Current";
+    QTest::newRow("cancelled, keep the restored") << "tztexternal.CloseWin(0)" << false << "Restored";
+    QTest::newRow("closed by the window, put back") << "close" << true << "Current";
+    QTest::newRow("logged in: nothing offered") << "tztexternal.CloseWin(1)" << true << "Restored";
+}
+
+void TestLoginPage::cancelledLoginAfterRestoreOffersThePreviousVault()
+{
+    QFETCH(QString, closeWith);
+    QFETCH(bool, putBack);
+    QFETCH(QString, labelAfter);
+    auto environment = std::make_shared<VaultTestEnvironment>();
+    environment->samplesFolder = QStringLiteral(MORVANE_TEST_DATA "/vault/");
+    m_store->setEnvironment(environment);
+    QVERIFY(m_store->createNewMRVData(kEmail, QString(), kPassword));
+    QVERIFY(m_store->addNewLabel(QStringLiteral("Restored")) > 0);
+    const QString backup = m_files.filePath(QStringLiteral("offer-backup.mrvd"));
+    QFile::remove(backup);
+    environment->answers.enqueue(backup);
+    QCOMPARE(m_store->BackupMRVDFile(), backup);
+    QVERIFY(m_store->renameLabel(m_store->getAllLabelsData().section('"', 1, 1), QStringLiteral("Current")));
+    QCOMPARE(m_store->recoverMRVData(backup), 0);
+
+    PreparedDialogs dialogs;
+    dialogs.confirmAnswer = putBack;
+    const bool loggedIn = closeWith.endsWith(QLatin1String("(1)"));
+    for (int round = 0; round < 2; ++round) {
+        PopupDriver driver;
+        driver.add([&](XPopupDialog* dialog) {
+            if (closeWith == QLatin1String("close"))
+                dialog->close();
+            else
+                PopupDriver::Js(dialog, closeWith);
+        });
+        QCOMPARE(MRVPageOpera::initMRVData(m_store.get()), loggedIn);
+        QCOMPARE(driver.handled(), 1);
+    }
+    // Asked once, after the first cancelled login only; in the language of the program.
+    QCOMPARE(dialogs.confirmTexts.size(), loggedIn ? 0 : 1);
+    if (!loggedIn)
+        QVERIFY(dialogs.confirmTexts.first().contains(QStringLiteral("previous vault")));
+    QVERIFY(m_store->checkPassword(kEmail, kPassword));
+    const QString labels = m_store->getAllLabelsData();
+    QVERIFY2(labels.contains(labelAfter), qPrintable(labels));
 }
 
 QTEST_MAIN(TestLoginPage)

@@ -37,7 +37,11 @@ public:
     ~PreparedDialogs() override { SystemDialogs::setCurrent(nullptr); }
 
     void information(QWidget*, const QString&, const QString&) override {}
-    bool confirm(QWidget*, const QString&, const QString&) override { return false; }
+    bool confirm(QWidget*, const QString& title, const QString& text) override
+    {
+        confirmTexts << title + QLatin1Char('|') + text;
+        return confirmAnswer;
+    }
     bool prompt(QWidget*, const QString&, const QString&, const QString&, QString*) override { return false; }
     QString openFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter, QString*,
                          QFileDialog::Options) override
@@ -65,6 +69,8 @@ public:
     QList<Call> calls;
     QString fileAnswer;
     QString printToPdf; ///< empty: the print dialog is cancelled
+    bool confirmAnswer = false;
+    QStringList confirmTexts; ///< "title|text" of every confirm box asked
 };
 
 /// A concrete window that hosts page objects for a test page.

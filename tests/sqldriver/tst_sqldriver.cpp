@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -153,10 +154,16 @@ void SqlDriverTest::newFileIsEncrypted()
 {
     const QString file = uniquePath(QStringLiteral("new.mrvd"));
     QVERIFY(!QFile::exists(file));
+    // With the usual umask a file created by open(2) would be readable by everyone.
+    const mode_t previousMask = umask(022);
     {
         QSqlDatabase db = openFilled(file, KeyA, QStringLiteral("new"));
+        umask(previousMask);
         QVERIFY2(db.isOpen(), qPrintable(db.lastError().text()));
         QVERIFY(QFile::exists(file));
+        struct stat info = {};
+        QCOMPARE(stat(QFile::encodeName(file).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
         // Temporary tables and sorts are kept in memory, never in plain temporary files.
         QSqlQuery query(db);
         QVERIFY(query.exec(QStringLiteral("PRAGMA temp_store")));
@@ -219,6 +226,8 @@ void SqlDriverTest::openFailsCleanly_data()
                                          << QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\0') << KeyA;
     QTest::newRow("missing folder") << QStringLiteral("no/such/folder/Data.mrvd") << QByteArray() << KeyA;
     QTest::newRow("folder as file") << QStringLiteral("a-folder") << QByteArray() << KeyA;
+    // Without a key the file would be written as plain SQLite.
+    QTest::newRow("new file without a key") << QStringLiteral("nokey.mrvd") << QByteArray() << QString();
 }
 
 void SqlDriverTest::openFailsCleanly()
@@ -239,7 +248,8 @@ void SqlDriverTest::openFailsCleanly()
         QVERIFY(db.isOpenError());
         QCOMPARE(db.lastError().type(), QSqlError::ConnectionError);
         QVERIFY(!db.lastError().databaseText().isEmpty());
-        QVERIFY(!db.lastError().text().contains(key));
+        if (!key.isEmpty())
+            QVERIFY(!db.lastError().text().contains(key));
         QSqlQuery query(db);
         QVERIFY(!query.exec(QStringLiteral("SELECT 1")));
         QVERIFY(db.record(QStringLiteral("tb_user")).isEmpty());
@@ -247,6 +257,8 @@ void SqlDriverTest::openFailsCleanly()
     }
     if (!content.isEmpty())
         QCOMPARE(ReadAll(file), content);
+    else if (name != QLatin1String("a-folder"))
+        QVERIFY(!QFileInfo::exists(file));
     if (name.startsWith(QLatin1String("no/")))
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("no"))));
 }

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kEmail = QStringLiteral("Alice@Example.com");
@@ -349,16 +351,26 @@ void TestSync::downloadWithoutDigestKeepsTheVault()
 
 void TestSync::downloadReplacesAndReloadsTheKey()
 {
+    // Both the compaction before the upload and the download write the vault anew; with the
+    // usual umask neither may leave it readable by others.
+    const mode_t previousMask = umask(022);
+    const auto mode = [this] {
+        struct stat info = {};
+        return stat(QFile::encodeName(m_vaultPath).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+    };
     QVERIFY(m_vault->addPasswordData(RecordJson(QStringLiteral("Bank"), QStringLiteral("pin-4711"))) > 0);
     MRVSync engine(m_vault.get());
     engine.checkNewer();
     engine.uploadVault();
     QVERIFY(engine.uploadOk());
+    QCOMPARE(mode(), 0600);
     // Change the local copy and forget the key: the download must bring both back.
     QVERIFY(m_vault->addPasswordData(RecordJson(QStringLiteral("Later"), QStringLiteral("x"))) > 0);
     MRVPassword::Instance()->SetKey(QString(32, QLatin1Char('0')));
     engine.downloadVault();
+    umask(previousMask);
     QVERIFY(engine.downloadOk());
+    QCOMPARE(mode(), 0600);
     QVERIFY(!QFile::exists(m_vaultPath + QStringLiteral(".tmp")));
     QVERIFY(!Titles(*m_vault).contains(QStringLiteral("Later")));
     QCOMPARE(FirstFieldValue(*m_vault, QStringLiteral("Bank")), QStringLiteral("pin-4711"));

@@ -44,6 +44,8 @@ private slots:
     void sendTextToMissingWindow();
     void deploySettings();
     void deploySettingsMissingFile();
+    void deploySettingsComplete_data();
+    void deploySettingsComplete();
     void findMainWindowAndDialogParent();
     void autoCursorDisablesTheActiveWindow();
     void userChosenPaths();
@@ -362,6 +364,38 @@ void TestSystemUtils::deploySettingsMissingFile()
     QCOMPARE(installed.verifyCodeText.size(), 18);
     QCOMPARE(installed.objectSalt.size(), 12);
     QVERIFY(installed.domesticKeySecret.isEmpty());
+}
+
+void TestSystemUtils::deploySettingsComplete_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no file at all
+    QTest::addColumn<bool>("complete");
+    const QByteArray key = "VaultKey=\"~5(K)V=W[J;Y{N:F}R,H.Q_G-B*\"\n";
+    const QByteArray verify = "VerifyCodeText=MorvaneVerifyCode!\n";
+    QTest::newRow("both set") << "[deploy]\n" + key + verify << true;
+    QTest::newRow("no file") << QByteArray() << false;
+    QTest::newRow("no VaultKey") << "[deploy]\n" + verify << false;
+    QTest::newRow("empty VaultKey") << "[deploy]\nVaultKey=\"\"\n" + verify << false;
+    QTest::newRow("no VerifyCodeText") << "[deploy]\n" + key << false;
+    QTest::newRow("keys in another section") << "[other]\n" + key + verify << false;
+}
+
+void TestSystemUtils::deploySettingsComplete()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, complete);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("deploy.ini"));
+    if (!content.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    const QByteArray previous = qgetenv("MORVANE_DEPLOY");
+    qputenv("MORVANE_DEPLOY", path.toLocal8Bit());
+    const bool result = DeploySettings::Load().isComplete();
+    qputenv("MORVANE_DEPLOY", previous);
+    QCOMPARE(result, complete);
 }
 
 void TestSystemUtils::findMainWindowAndDialogParent()

@@ -444,11 +444,9 @@ void TestVaultFiles::exportToFileDialog()
     QCOMPARE(v.store->ExportToFile(), result);
     const QString proposed = v.dir.path() + "/Morvane_" + QDate::currentDate().toString("yyyyMMdd") + ".mrve";
     QCOMPARE(v.env->dialogCalls, QStringList{"save|Export Datas|" + proposed + "|*.mrve;;*.csv"});
-    if (!path.isEmpty()) {
-        QCOMPARE(QFile::exists(path), result);
-        if (result)
-            QVERIFY(ReadAll(path).startsWith("\xEF\xBB\xBF"));
-    }
+    // A refused export leaves the file at the chosen path as it was.
+    if (!path.isEmpty())
+        QVERIFY(result ? ReadAll(path).startsWith("\xEF\xBB\xBF") : ReadAll(path) == "old content");
 }
 
 void TestVaultFiles::exportWriteFailure()
