@@ -50,6 +50,13 @@ MRVPassword* MRVPassword::Instance()
     return &instance;
 }
 
+void MRVPassword::ClearKey()
+{
+    if (!m_key.isEmpty())
+        m_key.fill(QLatin1Char('\0'));
+    m_key.clear();
+}
+
 void MRVPassword::SetKey(const QString& text)
 {
     if (text.size() != 32)

@@ -419,7 +419,8 @@ QString XPageOpera::getLngsInfo()
 
 QString XPageOpera::getLastLoginEmail()
 {
-    return OptionsStore::LastLoginEmail();
+    const QString email = OptionsStore::LastLoginEmail();
+    return email.isEmpty() ? MRVData::rememberedEmail(vaultStore()->getDataFilePath()) : email;
 }
 
 void XPageOpera::setLastLoginEmail(QString strEmail)

@@ -1,5 +1,6 @@
 // The vault's page object and the login dialog, driven from page script.
 
+#include "tests/support/CheapKeyDerivation.h"
 #include "tests/pageops/PageTestSupport.h"
 
 #include "common/DeploySettings.h"
@@ -85,6 +86,7 @@ private:
 
 void TestLoginPage::initTestCase()
 {
+    testsupport::UseCheapKeyDerivation();
     QVERIFY(m_files.isValid());
     m_standardDeploy = QString::fromLocal8Bit(qgetenv("MORVANE_DEPLOY"));
     m_otherKeyDeploy = m_files.filePath(QStringLiteral("otherkey.ini"));

@@ -1,6 +1,7 @@
 // The program's pieces end to end on the real pages: a new vault made through the login page's
 // newdata face, the main window on index.html, a record added with the page's own editor.
 
+#include "tests/support/CheapKeyDerivation.h"
 #include "tests/pageops/PageTestSupport.h"
 
 #include "common/SystemUtils.h"
@@ -58,6 +59,7 @@ private:
 
 void TestProgram::initTestCase()
 {
+    testsupport::UseCheapKeyDerivation();
     // The reference storage server on two loopback ports, one for each endpoint kind.
     QVERIFY(m_root.isValid());
     QVERIFY(m_server.start(m_root.filePath(QStringLiteral("server"))));

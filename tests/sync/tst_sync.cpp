@@ -1,3 +1,4 @@
+#include "tests/support/CheapKeyDerivation.h"
 #include "common/DeploySettings.h"
 #include "common/SystemUtils.h"
 #include "crypto/MRVPassword.h"
@@ -133,6 +134,7 @@ private:
 
 void TestSync::initTestCase()
 {
+    testsupport::UseCheapKeyDerivation();
     QVERIFY(RegisterZntSqliteDriver());
     QVERIFY(m_server.start(m_root.filePath(QStringLiteral("server"))));
     m_domesticHost = m_server.host(0);

@@ -1,3 +1,4 @@
+#include "tests/support/CheapKeyDerivation.h"
 #include "common/DeploySettings.h"
 #include "common/SystemUtils.h"
 #include "common/ZNTLng.h"
@@ -165,6 +166,7 @@ private:
 
 void TestVault::initTestCase()
 {
+    testsupport::UseCheapKeyDerivation();
     QVERIFY(RegisterZntSqliteDriver());
     // Debug logging on, so that the test can read what the store writes to the log.
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Zentrik"));

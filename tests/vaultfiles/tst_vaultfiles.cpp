@@ -1,3 +1,4 @@
+#include "tests/support/CheapKeyDerivation.h"
 #include "common/DeploySettings.h"
 #include "crypto/MRVPassword.h"
 #include "tests/support/FileHelpers.h"
@@ -128,6 +129,7 @@ class TestVaultFiles : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { testsupport::UseCheapKeyDerivation(); }
     void openExisting();
     void restore_data();
     void restore();
