@@ -419,8 +419,7 @@ QString XPageOpera::getLngsInfo()
 
 QString XPageOpera::getLastLoginEmail()
 {
-    const QString email = OptionsStore::LastLoginEmail();
-    return email.isEmpty() ? MRVData::rememberedEmail(vaultStore()->getDataFilePath()) : email;
+    return OptionsStore::LastLoginEmail();
 }
 
 void XPageOpera::setLastLoginEmail(QString strEmail)

@@ -241,23 +241,44 @@ bool MRVData::runChange(const QString& sql, const QVariantList& values)
     return finishChange(began) && ok;
 }
 
-bool MRVData::opensWithKey(const QString& path, const QByteArray& keyText)
+namespace {
+
+enum class Probe
+{
+    NoOpen,
+    OpensWithoutAccount,
+    OpensWithAccount
+};
+
+/// Opens the file at path under keyText (empty: the installation's vault key) on the test
+/// connection and says how far it got. Leaves no connection behind.
+Probe ProbeFile(const QString& path, const QString& keyText)
 {
     // Opening a missing path would create an empty database there.
     if (path.isEmpty() || !QFileInfo(path).isFile())
-        return false;
+        return Probe::NoOpen;
     EnsureDriver();
-    bool result = false;
+    Probe result = Probe::NoOpen;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(kDriverName, kTestConnectionName);
         db.setDatabaseName(path);
-        const bool opened = db.open(kDriverUser, keyText.isEmpty() ? vaultKey() : QString::fromLatin1(keyText));
-        result =
-            opened && !db.record(QStringLiteral("tb_user")).isEmpty() && db.lastError().type() == QSqlError::NoError;
+        if (db.open(kDriverUser, keyText) && db.lastError().type() == QSqlError::NoError) {
+            result = db.record(QStringLiteral("tb_user")).isEmpty() ? Probe::OpensWithoutAccount
+                                                                     : Probe::OpensWithAccount;
+            if (db.lastError().type() != QSqlError::NoError)
+                result = Probe::NoOpen;
+        }
         db.close();
     }
     QSqlDatabase::removeDatabase(kTestConnectionName);
     return result;
+}
+
+} // namespace
+
+bool MRVData::opensWithKey(const QString& path, const QByteArray& keyText)
+{
+    return ProbeFile(path, keyText.isEmpty() ? vaultKey() : QString::fromLatin1(keyText)) == Probe::OpensWithAccount;
 }
 
 bool MRVData::opensWithSessionKey(const QString& path) const
@@ -272,8 +293,14 @@ MRVData::FileKind MRVData::classifyFile(const QString& path)
         return FileKind::Missing;
     if (!info.isFile())
         return FileKind::NotVault;
-    if (opensWithKey(path, QByteArray()))
+    switch (ProbeFile(path, vaultKey())) {
+    case Probe::OpensWithAccount:
         return FileKind::OldFormat;
+    case Probe::OpensWithoutAccount:
+        return FileKind::NotVault; // a database, but no vault of any format
+    case Probe::NoOpen:
+        break;
+    }
     // An encrypted vault is whole pages of random-looking bytes; a plain SQLite file shows
     // its header, and anything else rarely has the size of whole pages.
     QFile file(path);

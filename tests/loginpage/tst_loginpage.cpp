@@ -119,8 +119,10 @@ void TestLoginPage::loginPageChoice_data()
                                  << "#face=login";
     QTest::newRow("vault with an empty tb_user") << "empty user"
                                                  << "#face=login";
+    // An encrypted file cannot be told from a vault before an unlock: it is offered for
+    // unlocking, which then fails.
     QTest::newRow("vault under another key") << "other key"
-                                             << "#face=newdata";
+                                             << "#face=login";
     QTest::newRow("text file") << "text"
                                << "#face=newdata";
 }
@@ -305,19 +307,11 @@ void TestLoginPage::passwordChecksGoToTheGivenStore()
     QVERIFY(!general->checkPassword(kEmail, QStringLiteral("wrong")));
     QCOMPARE(general->resetPassword(kEmail, QStringLiteral("wrong"), QStringLiteral("Next 1")), -1);
     QVERIFY(other.checkPassword(kEmail, kPassword));
-    {
-        // Another connection holds the write lock: the change fails and nothing changes.
-        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("ZNTSQLITE"), QStringLiteral("locker"));
-        locker.setDatabaseName(path);
-        QVERIFY(locker.open(QStringLiteral("MRVUSER"), DeploySettings::Load().vaultKey));
-        QSqlQuery lock(locker);
-        QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
-        QCOMPARE(general->resetPassword(kEmail, kPassword, QStringLiteral("Next 1")), -2);
-        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
-        lock.clear();
-        locker.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    // A change that fails (here: the new file cannot be put in place) reports -2, and the old
+    // password still opens the vault.
+    MRVData::setFailurePointForTesting([](const QString& step) { return step == QLatin1String("rekey.replace"); });
+    QCOMPARE(general->resetPassword(kEmail, kPassword, QStringLiteral("Next 1")), -2);
+    MRVData::setFailurePointForTesting(nullptr);
     QVERIFY(other.checkPassword(kEmail, kPassword));
     QCOMPARE(general->resetPassword(kEmail, kPassword, QStringLiteral("Next 1")), 1);
     QVERIFY(other.checkPassword(kEmail, QStringLiteral("Next 1")));
