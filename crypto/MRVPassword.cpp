@@ -42,7 +42,10 @@ bool IsRemoved(uint code, const bool allowed[kClassCount])
 
 MRVPassword::MRVPassword() = default;
 
-MRVPassword::~MRVPassword() = default;
+MRVPassword::~MRVPassword()
+{
+    ClearKey();
+}
 
 MRVPassword* MRVPassword::Instance()
 {

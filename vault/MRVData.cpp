@@ -263,8 +263,8 @@ Probe ProbeFile(const QString& path, const QString& keyText)
         QSqlDatabase db = QSqlDatabase::addDatabase(kDriverName, kTestConnectionName);
         db.setDatabaseName(path);
         if (db.open(kDriverUser, keyText) && db.lastError().type() == QSqlError::NoError) {
-            result = db.record(QStringLiteral("tb_user")).isEmpty() ? Probe::OpensWithoutAccount
-                                                                     : Probe::OpensWithAccount;
+            result =
+                db.record(QStringLiteral("tb_user")).isEmpty() ? Probe::OpensWithoutAccount : Probe::OpensWithAccount;
             if (db.lastError().type() != QSqlError::NoError)
                 result = Probe::NoOpen;
         }

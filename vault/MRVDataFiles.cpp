@@ -109,8 +109,8 @@ bool MRVData::keepOldCopy(QString* copyPath)
     const QString partial = target + QStringLiteral(".tmp");
     QFile::remove(partial);
     bool ok = m_environment->copyFile(m_dataFilePath, partial) &&
-              QFile::setPermissions(partial, QFile::ReadOwner | QFile::WriteOwner) && opensWithKey(partial, QByteArray()) &&
-              QFile::rename(partial, target);
+              QFile::setPermissions(partial, QFile::ReadOwner | QFile::WriteOwner) &&
+              opensWithKey(partial, QByteArray()) && QFile::rename(partial, target);
     QFile::remove(partial);
     if (ok)
         *copyPath = target;

@@ -53,9 +53,14 @@ QJsonObject Field(const QString& title, const QString& type, const QString& valu
 
 QJsonObject Record(const QString& title, const QString& labels, const QJsonObject& fields, const QString& star)
 {
-    return QJsonObject{{"Title", title},         {"Labels", labels},       {"IconBGColor", "#008000"},
-                       {"Icon", "data:image/png;base64,iVBORw0KGgo="}, {"TimeStamp", "1700000000123"},
-                       {"ExternSeting", "extra ✓"}, {"Star", star},       {"Fields", fields}};
+    return QJsonObject{{"Title", title},
+                       {"Labels", labels},
+                       {"IconBGColor", "#008000"},
+                       {"Icon", "data:image/png;base64,iVBORw0KGgo="},
+                       {"TimeStamp", "1700000000123"},
+                       {"ExternSeting", "extra ✓"},
+                       {"Star", star},
+                       {"Fields", fields}};
 }
 
 } // namespace
@@ -73,17 +78,18 @@ int main(int argc, char** argv)
     {
         QFile samples(work.filePath(QStringLiteral("samples.data")));
         samples.open(QIODevice::WriteOnly);
-        const QJsonObject sample = Record(QStringLiteral("Sample"), QString(),
-                                          QJsonObject{{"Fields", QJsonArray{Field("User", "1", "sample")}},
-                                                      {"Note", QJsonArray()}},
-                                          QStringLiteral("0"));
+        const QJsonObject sample =
+            Record(QStringLiteral("Sample"), QString(),
+                   QJsonObject{{"Fields", QJsonArray{Field("User", "1", "sample")}}, {"Note", QJsonArray()}},
+                   QStringLiteral("0"));
         samples.write(QJsonDocument(QJsonArray{sample}).toJson(QJsonDocument::Compact));
     }
     const QString path = prefix + QStringLiteral(".mrvd");
     QFile::remove(path);
     MRVData vault(path);
     vault.setEnvironment(std::make_shared<FixtureEnvironment>(work.path() + QLatin1Char('/')));
-    if (!vault.createNewMRVData(QString::fromUtf8(kEmail), QStringLiteral("+49 30 1234"), QString::fromUtf8(kPassword))) {
+    if (!vault.createNewMRVData(QString::fromUtf8(kEmail), QStringLiteral("+49 30 1234"),
+                                QString::fromUtf8(kPassword))) {
         std::fprintf(stderr, "cannot create %s\n", qPrintable(path));
         return 1;
     }

@@ -34,9 +34,13 @@ QString RecordJson(const QString& title, const QString& secret)
 {
     const QJsonObject field{{"Title", "Password"}, {"Type", "2"}, {"value", secret}, {"expiredatas", "0"}};
     const QJsonObject fields{{"Fields", QJsonArray{field}}, {"Note", QJsonArray()}};
-    const QJsonObject record{{"Title", title},         {"Labels", "1"},       {"IconBGColor", "#008000"},
-                             {"Icon", QString()},      {"TimeStamp", "1700000000000"},
-                             {"ExternSeting", QString()}, {"Fields", fields}};
+    const QJsonObject record{{"Title", title},
+                             {"Labels", "1"},
+                             {"IconBGColor", "#008000"},
+                             {"Icon", QString()},
+                             {"TimeStamp", "1700000000000"},
+                             {"ExternSeting", QString()},
+                             {"Fields", fields}};
     return QString::fromUtf8(QJsonDocument(QJsonArray{record}).toJson(QJsonDocument::Compact));
 }
 
@@ -375,8 +379,8 @@ void TestVaultKey::oldVaultUpgradesOnFirstUnlock()
     QCOMPARE(copies.size(), 1);
     QVERIFY(QRegularExpression(QStringLiteral("^Data-v1-\\d{8}-\\d{6}\\.mrvd$")).match(copies.first()).hasMatch());
     QCOMPARE(FileMd5Hex(backup + QLatin1Char('/') + copies.first()), original);
-    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
-                                      QFile::WriteOther | QFile::ExeOther;
+    const QFile::Permissions others =
+        QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     QCOMPARE(QFile::permissions(backup + QLatin1Char('/') + copies.first()) & (others | QFile::ExeOwner),
              QFile::Permissions());
     QCOMPARE(QFile::permissions(backup) & others, QFile::Permissions());
