@@ -1,5 +1,7 @@
 #include "common/OptionsStore.h"
 
+#include <QCryptographicHash>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
@@ -176,6 +178,28 @@ QString OptionsStore::LastLoginEmail()
 void OptionsStore::SetLastLoginEmail(const QString& email)
 {
     WriteText(kLastLoginEmail, email);
+}
+
+namespace {
+QString VaultEmailName(const QString& vaultPath)
+{
+    const QByteArray path = QFileInfo(vaultPath).absoluteFilePath().toUtf8();
+    return QStringLiteral("VaultEmail/") +
+           QString::fromLatin1(QCryptographicHash::hash(path, QCryptographicHash::Md5).toHex());
+}
+} // namespace
+
+QString OptionsStore::RememberedVaultEmail(const QString& vaultPath)
+{
+    if (vaultPath.isEmpty())
+        return QString();
+    return ReadText(VaultEmailName(vaultPath), QString());
+}
+
+void OptionsStore::SetRememberedVaultEmail(const QString& vaultPath, const QString& email)
+{
+    if (!vaultPath.isEmpty())
+        WriteText(VaultEmailName(vaultPath), email);
 }
 
 QString OptionsStore::LastOpenLabelID()

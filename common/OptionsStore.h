@@ -85,6 +85,11 @@ public:
 
     static QString LastLoginEmail(); ///< default empty
     static void SetLastLoginEmail(const QString& email);
+    /// The e-mail address last used to unlock or create the vault file at vaultPath (any
+    /// spelling of the path that names the same file); empty when none is remembered. Stored
+    /// under "VaultEmail/<MD5 of the absolute path>"; not a secret.
+    static QString RememberedVaultEmail(const QString& vaultPath);
+    static void SetRememberedVaultEmail(const QString& vaultPath, const QString& email);
     static QString LastOpenLabelID(); ///< default "-1"
     static void SetLastOpenLabelID(const QString& labelId);
     /// True until "false" (or another text that reads as false: "", "0") is stored; absent gives true.

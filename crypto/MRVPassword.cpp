@@ -42,12 +42,22 @@ bool IsRemoved(uint code, const bool allowed[kClassCount])
 
 MRVPassword::MRVPassword() = default;
 
-MRVPassword::~MRVPassword() = default;
+MRVPassword::~MRVPassword()
+{
+    ClearKey();
+}
 
 MRVPassword* MRVPassword::Instance()
 {
     static MRVPassword instance;
     return &instance;
+}
+
+void MRVPassword::ClearKey()
+{
+    if (!m_key.isEmpty())
+        m_key.fill(QLatin1Char('\0'));
+    m_key.clear();
 }
 
 void MRVPassword::SetKey(const QString& text)

@@ -17,6 +17,8 @@ public:
     void SetKey(const QString& text);
     /// A copy of the current key (empty until SetKey accepted a text).
     QString GetKey() const;
+    /// Overwrites and forgets the key (the vault was locked).
+    void ClearKey();
 
     /// The Base64 cipher text of text under the field key; text unchanged while the key is empty.
     QString EncryptText(const QString& text) const;

@@ -234,8 +234,11 @@ void XAppMainWin::DecActiveNLock()
         m_lockTimer.start(m_nextStepMs);
         return;
     }
-    if (!QApplication::activeModalWidget() && !QApplication::activePopupWidget())
+    if (!QApplication::activeModalWidget() && !QApplication::activePopupWidget()) {
         hide();
+        // Locked: the vault key and the field key leave memory until the next login.
+        MRVData::getInstance()->lock();
+    }
     m_deactivatedAt = 0;
 }
 

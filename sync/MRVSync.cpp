@@ -200,8 +200,12 @@ void MRVSync::downloadVault()
         QFile::remove(temporary);
         return;
     }
-    // A copy written under another vault key would replace a good vault by an unreadable one.
-    if (!MRVData::testDataFile(temporary)) {
+    // The copy must open under the key of this session (a copy under another key would
+    // replace a good vault by one this session cannot read). A store that is not unlocked yet
+    // (the first download on a new machine) can only tell that the file may be a vault.
+    const bool acceptable =
+        store->hasSessionKey() ? store->opensWithSessionKey(temporary) : MRVData::testDataFile(temporary);
+    if (!acceptable) {
         ZNTLog::Instance()->LogDebug(QStringLiteral("MRVSync::downloadVault"), __LINE__,
                                      QStringLiteral("Downloaded copy does not open as a vault."));
         QFile::remove(temporary);

@@ -3,8 +3,10 @@
 #include "vault/MRVDataInternal.h"
 
 #include "common/DeploySettings.h"
+#include "common/OptionsStore.h"
 #include "common/SystemUtils.h"
 #include "common/ZNTLog.h"
+#include "crypto/MRVKeyDerivation.h"
 #include "crypto/MRVPassword.h"
 #include "sqldriver/ZNTSqlDriver.h"
 #include "vault/CsvText.h"
@@ -34,6 +36,7 @@ using namespace MRVDataInternal;
 
 namespace {
 MRVData* g_instance = nullptr;
+MRVData::FailurePoint g_failurePoint;
 std::shared_ptr<MRVDataEnvironment> g_defaultEnvironment;
 
 void DeleteInstance()
@@ -58,6 +61,34 @@ MRVData::MRVData(const QString& path) : m_environment(defaultEnvironment())
 MRVData::~MRVData()
 {
     releaseConnection();
+    MRVKeyDerivation::wipe(m_keyText);
+}
+
+void MRVData::lock()
+{
+    releaseConnection();
+    MRVKeyDerivation::wipe(m_keyText);
+    MRVPassword::Instance()->ClearKey();
+}
+
+QString MRVData::rememberedEmail(const QString& vaultPath)
+{
+    return OptionsStore::RememberedVaultEmail(vaultPath);
+}
+
+void MRVData::rememberEmail(const QString& email)
+{
+    OptionsStore::SetRememberedVaultEmail(m_dataFilePath, email.toLower());
+}
+
+void MRVData::setFailurePointForTesting(FailurePoint failurePoint)
+{
+    g_failurePoint = std::move(failurePoint);
+}
+
+bool MRVData::stepFails(const char* step)
+{
+    return g_failurePoint && g_failurePoint(QLatin1String(step));
 }
 
 void MRVData::releaseConnection()
@@ -106,6 +137,11 @@ QString MRVData::vaultKey()
     return deploy.isComplete() ? deploy.vaultKey : QString();
 }
 
+QString MRVData::currentKeyText() const
+{
+    return m_keyText.isEmpty() ? vaultKey() : QString::fromLatin1(m_keyText);
+}
+
 // ---------------------------------------------------------------------------------------------
 // File and connection
 
@@ -120,7 +156,9 @@ bool MRVData::openDatabase()
         m_db = QSqlDatabase::addDatabase(kDriverName, kConnectionName);
     m_db.setDatabaseName(m_dataFilePath);
     m_inTransaction = false;
-    const QString key = vaultKey();
+    const QString key = currentKeyText();
+    // No key, no vault: an empty key would mean a plain, unencrypted file. After an unlock this
+    // is the session key; before it only a vault of the old format opens.
     if (key.isEmpty())
         return false;
     const bool opened = m_db.open(kDriverUser, key);
@@ -210,23 +248,80 @@ bool MRVData::runChange(const QString& sql, const QVariantList& values)
     return finishChange(began) && ok;
 }
 
-bool MRVData::testDataFile(const QString& path)
+namespace {
+
+enum class Probe
+{
+    NoOpen,
+    OpensWithoutAccount,
+    OpensWithAccount
+};
+
+/// Opens the file at path under keyText (empty: the installation's vault key) on the test
+/// connection and says how far it got. Leaves no connection behind.
+Probe ProbeFile(const QString& path, const QString& keyText)
 {
     // Opening a missing path would create an empty database there.
     if (path.isEmpty() || !QFileInfo(path).isFile() || vaultKey().isEmpty())
-        return false;
+        return Probe::NoOpen;
     EnsureDriver();
-    bool result = false;
+    Probe result = Probe::NoOpen;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(kDriverName, kTestConnectionName);
         db.setDatabaseName(path);
-        const bool opened = db.open(kDriverUser, vaultKey());
-        result =
-            opened && !db.record(QStringLiteral("tb_user")).isEmpty() && db.lastError().type() == QSqlError::NoError;
+        if (db.open(kDriverUser, keyText) && db.lastError().type() == QSqlError::NoError) {
+            result =
+                db.record(QStringLiteral("tb_user")).isEmpty() ? Probe::OpensWithoutAccount : Probe::OpensWithAccount;
+            if (db.lastError().type() != QSqlError::NoError)
+                result = Probe::NoOpen;
+        }
         db.close();
     }
     QSqlDatabase::removeDatabase(kTestConnectionName);
     return result;
+}
+
+} // namespace
+
+bool MRVData::opensWithKey(const QString& path, const QByteArray& keyText)
+{
+    return ProbeFile(path, keyText.isEmpty() ? vaultKey() : QString::fromLatin1(keyText)) == Probe::OpensWithAccount;
+}
+
+bool MRVData::opensWithSessionKey(const QString& path) const
+{
+    return opensWithKey(path, m_keyText);
+}
+
+MRVData::FileKind MRVData::classifyFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return FileKind::Missing;
+    if (!info.isFile())
+        return FileKind::NotVault;
+    switch (ProbeFile(path, vaultKey())) {
+    case Probe::OpensWithAccount:
+        return FileKind::OldFormat;
+    case Probe::OpensWithoutAccount:
+        return FileKind::NotVault; // a database, but no vault of any format
+    case Probe::NoOpen:
+        break;
+    }
+    // An encrypted vault is whole pages of random-looking bytes; a plain SQLite file shows
+    // its header, and anything else rarely has the size of whole pages.
+    QFile file(path);
+    if (info.size() < 512 || info.size() % 512 != 0 || !file.open(QIODevice::ReadOnly))
+        return FileKind::NotVault;
+    if (file.read(16) == QByteArray("SQLite format 3", 16))
+        return FileKind::NotVault;
+    return FileKind::Encrypted;
+}
+
+bool MRVData::testDataFile(const QString& path)
+{
+    const FileKind kind = classifyFile(path);
+    return kind == FileKind::OldFormat || kind == FileKind::Encrypted;
 }
 
 bool MRVData::dataFileExists() const
@@ -262,7 +357,10 @@ QString MRVData::getUserValue(const QString& column)
 
 QString MRVData::getEmail()
 {
-    return getUserValue(QStringLiteral("Email"));
+    // Before an unlock the vault cannot be read; the address used last for it stands in.
+    // A missing file is not opened (that would create it).
+    const QString stored = dataFileExists() ? getUserValue(QStringLiteral("Email")) : QString();
+    return stored.isEmpty() ? rememberedEmail(m_dataFilePath) : stored;
 }
 
 QString MRVData::getVerifyCode()

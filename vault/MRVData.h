@@ -3,6 +3,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 class QJsonObject;
@@ -56,9 +57,40 @@ public:
     /// Whether a transaction begun through this store is open.
     bool inTransaction() const { return m_inTransaction; }
 
-    /// True when the file at path opens as a vault under the vault key and holds tb_user.
-    /// Leaves no connection behind; a missing file is false and is not created.
+    /// What a file is, judged without the master password.
+    enum class FileKind
+    {
+        Missing,   ///< no file at the path
+        NotVault,  ///< empty, a plain SQLite file, or a size no encrypted vault has
+        OldFormat, ///< opens under the installation's vault key and holds tb_user
+        Encrypted  ///< anything else: offered for unlocking with e-mail and master password
+    };
+    /// Classifies the file at path. Leaves no connection behind and creates no file.
+    static FileKind classifyFile(const QString& path);
+    /// True when the file at path may be a vault: one of the old format, or an encrypted file
+    /// that only an unlock can tell (classifyFile gives OldFormat or Encrypted).
     static bool testDataFile(const QString& path);
+    /// True when the file at path opens under keyText (the driver's key text; empty means the
+    /// installation's vault key) and holds tb_user. Leaves no connection behind.
+    static bool opensWithKey(const QString& path, const QByteArray& keyText);
+    /// True when the file at path opens under the key this store uses now: the session key
+    /// after an unlock, the vault key for a vault of the old format.
+    bool opensWithSessionKey(const QString& path) const;
+    /// Whether a key derived from the master password is held (the vault is unlocked in the
+    /// current format).
+    bool hasSessionKey() const { return !m_keyText.isEmpty(); }
+    /// Closes the connection and wipes the session key and the field key from memory.
+    void lock();
+    /// The e-mail address last used to unlock or create the vault at vaultPath; readable
+    /// before any unlock (the vault itself is not). Empty when none is remembered.
+    static QString rememberedEmail(const QString& vaultPath);
+
+    /// Tests only: a function asked at each named step of the format upgrade and of the
+    /// password change ("upgrade.copy", "upgrade.settings", "upgrade.check", "upgrade.backup",
+    /// "upgrade.replace", "rekey.copy", "rekey.reencrypt", "rekey.check", "rekey.replace");
+    /// true makes that step fail. Null removes it.
+    using FailurePoint = std::function<bool(const QString& step)>;
+    static void setFailurePointForTesting(FailurePoint failurePoint);
     bool dataFileExists() const;
     QString getDataFilePath() const { return m_dataFilePath; }
     double getDataVersion() const { return 1.0; }
@@ -69,6 +101,7 @@ public:
 
     /// A column of the account row (id 1); empty when the row, the column or the vault is missing.
     QString getUserValue(const QString& column);
+    /// The stored address; before an unlock, the remembered one (rememberedEmail).
     QString getEmail();
     QString getVerifyCode();
     quint32 getCreateTime();
@@ -105,16 +138,23 @@ public:
     /// Md5Hex(Md5Hex(password) + creation time text); createTime 0 takes the stored time.
     /// Empty when the vault cannot be read.
     QString getPasswordHash(const QString& password, qint64 createTime);
+    /// Argon2id over the whole password with the lower-case e-mail as salt: 32 hex digits.
     QString makeVerifyCode(const QString& email, const QString& password);
-    /// Makes the account row and the tables of a new vault; sets the field key.
+    /// Derives the session key from e-mail and password, then makes the account row and the
+    /// tables of a new vault under it; sets the field key.
     bool createNewMRVData(const QString& email, const QString& phone, const QString& password);
-    /// True when email (any letter case) and password match the account; sets the field key.
+    /// Derives the key from email and password and unlocks the vault with it. True when it
+    /// opens and email (any letter case) and password match the account; sets the field key.
+    /// A vault of the old format is checked under the vault key and then upgraded: rewritten
+    /// under the derived key, the old file kept as a dated copy in the backup folder. A failed
+    /// upgrade leaves the old vault as it was (the unlock still succeeds).
     bool checkPassword(const QString& email, const QString& password);
     /// Sets the field key from the stored hash. Always true.
     bool loadFieldKey();
-    /// Changes the master password: re-encrypts every record and updates hash, verify code and
-    /// ReCoverTime in one transaction. On failure nothing changes and the field key stays the
-    /// key of the stored hash.
+    /// Changes the master password: writes a new file under the key of the new password with
+    /// every record re-encrypted and hash, verify code and ReCoverTime updated, checks it and
+    /// renames it over the vault. On failure the vault stays under the old key with its old
+    /// content, and the field key stays the key of the stored hash.
     bool resetPassword(const QString& newPassword);
     /// Re-encrypts every record's fields under the key of newHash and makes it the field key.
     /// Runs in its own transaction unless one is open. On failure the records stay as they were
@@ -193,8 +233,10 @@ public:
 
 private:
     static QString vaultKey();
+    static bool stepFails(const char* step);
     void releaseConnection();
-    bool compactInto(const QString& temporaryPath);
+    bool compactInto(const QString& temporaryPath, const QByteArray& targetKeyText);
+    void forgetSessionKeyUnlessItOpens();
     /// Copies source beside the vault, checks it opens and moves it over the vault.
     bool putInPlace(const QString& source);
     /// Copies the vault, if there is one, into the backup folder; *copyPath is the copy's path
@@ -202,6 +244,14 @@ private:
     bool keepReplacedVault(QString* copyPath);
     /// Removes all but the newest copies restore made in the backup folder.
     void pruneRestoreCopies();
+    QString currentKeyText() const;
+    bool unlockOldFormat(const QString& email, const QString& password);
+    bool unlockEncrypted(const QString& email, const QString& password);
+    bool accountMatches(const QString& email, const QString& password, QString* storedHash);
+    bool upgradeOldVault(const QString& email, const QString& password, const QString& storedHash);
+    bool keepOldCopy(QString* copyPath);
+    bool applyNewPassword(const QString& lastCode, const QString& newHash, const QString& code);
+    void rememberEmail(const QString& email);
     QString dataFolder() const;
     QString defaultFileName(const QString& suffix) const;
     QString exportCsvText();
@@ -225,6 +275,9 @@ private:
 
     QString m_dataFilePath;
     QSqlDatabase m_db;
+    /// The session key as the driver takes it (x'<hex>'); empty while locked or while a vault
+    /// of the old format is in use.
+    QByteArray m_keyText;
     bool m_inTransaction = false;
     QString m_previousVaultCopy;
     std::shared_ptr<MRVDataEnvironment> m_environment;

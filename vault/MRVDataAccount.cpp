@@ -5,6 +5,7 @@
 #include "common/DeploySettings.h"
 #include "common/SystemUtils.h"
 #include "common/ZNTLog.h"
+#include "crypto/MRVKeyDerivation.h"
 #include "crypto/MRVPassword.h"
 #include "sqldriver/ZNTSqlDriver.h"
 #include "vault/CsvText.h"
@@ -47,17 +48,34 @@ QString MRVData::getPasswordHash(const QString& password, qint64 createTime)
 
 QString MRVData::makeVerifyCode(const QString& email, const QString& password)
 {
-    const QString text = DeploySettings::Load().verifyCodeText;
-    // Without the deployment's text every code would differ from the cloud's.
-    if (text.isEmpty())
-        return QString();
-    const QString base = Base64Utf8(text);
-    const QString encrypted = MRVPassword::Instance()->EncryptText(base, password);
-    return Md5Hex(Md5Hex(email.toLower()) + Md5Hex(encrypted));
+    return MRVKeyDerivation::verifyCode(email, password);
 }
+
+namespace {
+
+/// The driver's key text of the key derived from e-mail, password and the installation key;
+/// empty when the derivation fails.
+QByteArray DerivedKeyText(const QString& email, const QString& password, const QString& installationKey)
+{
+    QByteArray key = MRVKeyDerivation::vaultKey(email, password, installationKey);
+    const QByteArray text = MRVKeyDerivation::rawKeyText(key);
+    MRVKeyDerivation::wipe(key);
+    return text;
+}
+
+} // namespace
 
 bool MRVData::createNewMRVData(const QString& email, const QString& phone, const QString& password)
 {
+    // The new vault is written under the key of its master password from its first byte.
+    QByteArray keyText = DerivedKeyText(email, password, vaultKey());
+    if (keyText.isEmpty())
+        return false;
+    releaseConnection();
+    MRVKeyDerivation::wipe(m_keyText);
+    m_keyText = keyText;
+    MRVKeyDerivation::wipe(keyText);
+    rememberEmail(email);
     if (!createUserTabel())
         return false;
     PumpEvents();
@@ -91,22 +109,125 @@ bool MRVData::createNewMRVData(const QString& email, const QString& phone, const
     return initLabelsTable() && initFieldsTable() && initPasswordTable();
 }
 
-bool MRVData::checkPassword(const QString& email, const QString& password)
+bool MRVData::accountMatches(const QString& email, const QString& password, QString* storedHash)
 {
-    if (!openDatabase())
-        return false;
     QSqlQuery query(m_db);
     if (!query.exec(QStringLiteral("SELECT Email, Password FROM tb_user WHERE ID = 1")) || !query.next())
         return false;
     const QString storedEmail = query.value(0).toString();
-    const QString storedHash = query.value(1).toString();
+    *storedHash = query.value(1).toString();
     query.finish();
-    if (storedHash.isEmpty() || email.toLower() != storedEmail.toLower())
+    if (storedHash->isEmpty() || email.toLower() != storedEmail.toLower())
         return false;
-    if (getPasswordHash(password, 0) != storedHash)
+    return getPasswordHash(password, 0) == *storedHash;
+}
+
+bool MRVData::checkPassword(const QString& email, const QString& password)
+{
+    if (m_keyText.isEmpty() && classifyFile(m_dataFilePath) == FileKind::OldFormat)
+        return unlockOldFormat(email, password);
+    return unlockEncrypted(email, password);
+}
+
+bool MRVData::unlockEncrypted(const QString& email, const QString& password)
+{
+    QByteArray keyText = DerivedKeyText(email, password, vaultKey());
+    if (keyText.isEmpty())
         return false;
+    const bool wasUnlocked = !m_keyText.isEmpty();
+    if (wasUnlocked) {
+        // Already unlocked: the password is right exactly when it gives the session key.
+        const bool same = MRVKeyDerivation::equalBytes(keyText, m_keyText);
+        MRVKeyDerivation::wipe(keyText);
+        if (!same)
+            return false;
+    } else {
+        releaseConnection();
+        m_keyText = keyText;
+        MRVKeyDerivation::wipe(keyText);
+    }
+    QString storedHash;
+    if (!openDatabase() || !accountMatches(email, password, &storedHash)) {
+        // Wrong e-mail or password, or not a vault: nothing stays unlocked.
+        if (!wasUnlocked) {
+            releaseConnection();
+            MRVKeyDerivation::wipe(m_keyText);
+        }
+        return false;
+    }
     MRVPassword::Instance()->SetKey(storedHash);
+    rememberEmail(email);
     return true;
+}
+
+bool MRVData::unlockOldFormat(const QString& email, const QString& password)
+{
+    QString storedHash;
+    if (!openDatabase() || !accountMatches(email, password, &storedHash))
+        return false;
+    if (!upgradeOldVault(email, password, storedHash))
+        VAULT_LOG("MRVData::checkPassword", QStringLiteral("Upgrade of the vault failed; it stays as it was."));
+    openDatabase();
+    MRVPassword::Instance()->SetKey(storedHash);
+    rememberEmail(email);
+    return true;
+}
+
+bool MRVData::upgradeOldVault(const QString& email, const QString& password, const QString& storedHash)
+{
+    BusyScope busy(m_environment.get());
+    QByteArray keyText = DerivedKeyText(email, password, vaultKey());
+    if (keyText.isEmpty())
+        return false;
+    const QString code = makeVerifyCode(email, password);
+    releaseConnection();
+    const QString temporaryPath = m_dataFilePath + QStringLiteral(".upgrade");
+    QFile::remove(temporaryPath);
+    bool ok = compactInto(temporaryPath, keyText) && !stepFails("upgrade.copy");
+    if (ok) {
+        // The copy gets the verify code of the new form. The old form's codes give away the
+        // first characters of a password, so the previous one is not carried over; the new
+        // change time makes the next sync upload the copy with the new code.
+        MRVData copy(temporaryPath);
+        copy.setEnvironment(m_environment);
+        copy.m_keyText = keyText;
+        ok = copy.openDatabase() && copy.transaction();
+        if (ok) {
+            QSqlQuery query(copy.m_db);
+            ok = query.prepare(QStringLiteral("UPDATE tb_user SET VerifyCode = ?, ExternSeting = ?"));
+            query.addBindValue(code);
+            query.addBindValue(Base64Utf8(ExternSetingText(QString())));
+            ok = ok && query.exec() && copy.setLastModifyTime(0) && !stepFails("upgrade.settings");
+            query.finish();
+            if (ok)
+                ok = copy.commit();
+            else
+                copy.rollback();
+        }
+        copy.releaseConnection();
+        MRVKeyDerivation::wipe(copy.m_keyText);
+    }
+    if (ok) {
+        MRVData check(temporaryPath);
+        check.m_keyText = keyText;
+        ok = opensWithKey(temporaryPath, keyText) && check.getUserValue(QStringLiteral("Password")) == storedHash &&
+             !stepFails("upgrade.check");
+        check.releaseConnection();
+        MRVKeyDerivation::wipe(check.m_keyText);
+    }
+    QString copyPath;
+    ok = ok && keepOldCopy(&copyPath) && !stepFails("upgrade.backup");
+    ok = ok && !stepFails("upgrade.replace") && m_environment->replaceFile(temporaryPath, m_dataFilePath);
+    QFile::remove(temporaryPath);
+    QFile::remove(temporaryPath + QStringLiteral("-journal"));
+    if (ok) {
+        m_keyText = keyText;
+        VAULT_LOG("MRVData::checkPassword", QStringLiteral("Vault upgraded; the old file is kept as ") + copyPath);
+    } else if (!copyPath.isEmpty()) {
+        QFile::remove(copyPath);
+    }
+    MRVKeyDerivation::wipe(keyText);
+    return ok;
 }
 
 bool MRVData::loadFieldKey()
@@ -122,22 +243,67 @@ void MRVData::restoreFieldKeyFromStoredHash()
 
 bool MRVData::resetPassword(const QString& newPassword)
 {
-    if (!openDatabase())
+    if (m_inTransaction || !openDatabase())
         return false;
-    const QString email = getEmail();
+    const QString email = getUserValue(QStringLiteral("Email"));
     if (getUserValue(QStringLiteral("Password")).isEmpty())
         return false;
-    const QString code = makeVerifyCode(email, newPassword);
     const QString newHash = getPasswordHash(newPassword, 0);
+    const QString lastCode = getVerifyCode();
     if (newHash.isEmpty())
         return false;
-
-    // The re-encryption and the new account values commit together: a vault whose records
-    // are encrypted under a key other than the one of its stored hash could never be read.
-    bool began = false;
-    if (!beginOwnTransaction(&began))
+    QByteArray newKeyText = DerivedKeyText(email, newPassword, vaultKey());
+    const QString code = makeVerifyCode(email, newPassword);
+    if (newKeyText.isEmpty() || code.isEmpty())
         return false;
-    bool ok = setExternSetingValue(QStringLiteral("LastVerifyCode"), getVerifyCode());
+
+    // The new vault is written beside the old one under the new key, with its records
+    // re-encrypted and its account row changed, checked, and renamed over the old file: the
+    // vault is either the old one under the old key or the new one under the new key.
+    BusyScope busy(m_environment.get());
+    releaseConnection();
+    const QString temporaryPath = m_dataFilePath + QStringLiteral(".rekey");
+    QFile::remove(temporaryPath);
+    bool ok = compactInto(temporaryPath, newKeyText) && !stepFails("rekey.copy");
+    if (ok) {
+        MRVData copy(temporaryPath);
+        copy.setEnvironment(m_environment);
+        copy.m_keyText = newKeyText;
+        ok = copy.applyNewPassword(lastCode, newHash, code);
+        copy.releaseConnection();
+        MRVKeyDerivation::wipe(copy.m_keyText);
+    }
+    if (ok) {
+        MRVData check(temporaryPath);
+        check.m_keyText = newKeyText;
+        ok = opensWithKey(temporaryPath, newKeyText) && check.getUserValue(QStringLiteral("Password")) == newHash &&
+             !stepFails("rekey.check");
+        check.releaseConnection();
+        MRVKeyDerivation::wipe(check.m_keyText);
+    }
+    ok = ok && !stepFails("rekey.replace") && m_environment->replaceFile(temporaryPath, m_dataFilePath);
+    QFile::remove(temporaryPath);
+    QFile::remove(temporaryPath + QStringLiteral("-journal"));
+    if (ok) {
+        MRVKeyDerivation::wipe(m_keyText);
+        m_keyText = newKeyText;
+    }
+    MRVKeyDerivation::wipe(newKeyText);
+    openDatabase();
+    if (ok) {
+        MRVPassword::Instance()->SetKey(newHash);
+        rememberEmail(email);
+    } else {
+        restoreFieldKeyFromStoredHash();
+    }
+    return ok;
+}
+
+bool MRVData::applyNewPassword(const QString& lastCode, const QString& newHash, const QString& code)
+{
+    if (!openDatabase() || !transaction())
+        return false;
+    bool ok = setExternSetingValue(QStringLiteral("LastVerifyCode"), lastCode);
     ok = ok && reencryptAllFields(newHash);
     if (ok) {
         QSqlQuery query(m_db);
@@ -147,12 +313,13 @@ bool MRVData::resetPassword(const QString& newPassword)
         query.addBindValue(code);
         ok = ok && query.exec() && query.lastError().type() == QSqlError::NoError;
     }
-    ok = ok && setLastModifyTime(0);
-    endOwnTransaction(began, &ok);
+    ok = ok && setLastModifyTime(0) && !stepFails("rekey.reencrypt");
+    if (ok)
+        ok = commit();
+    else
+        rollback();
     VAULT_LOG("MRVData::resetAllFieldsByNewPassword", ok ? QStringLiteral("resetAllFieldsByNewPassword commited.")
                                                          : QStringLiteral("resetAllFieldsByNewPassword rollbacked."));
-    if (!ok)
-        restoreFieldKeyFromStoredHash();
     return ok;
 }
 

@@ -5,6 +5,7 @@
 #include "common/DeploySettings.h"
 #include "common/SystemUtils.h"
 #include "common/ZNTLog.h"
+#include "crypto/MRVKeyDerivation.h"
 #include "crypto/MRVPassword.h"
 #include "sqldriver/ZNTSqlDriver.h"
 #include "vault/CsvText.h"
@@ -47,10 +48,13 @@ bool MakeOwnerOnlyFolder(const QString& path)
 
 } // namespace
 
-bool MRVData::compactInto(const QString& temporaryPath)
+bool MRVData::compactInto(const QString& temporaryPath, const QByteArray& targetKeyText)
 {
+    // The fresh file is written under targetKeyText (empty: the vault key, for a vault of the
+    // old format); the vault is read under the key this store uses.
     MRVData fresh(temporaryPath);
     fresh.setEnvironment(m_environment);
+    fresh.m_keyText = targetKeyText;
     if (!fresh.createUserTabel() || !fresh.CreateLabelsTable() || !fresh.CreateFieldsTable() ||
         !fresh.CreatePasswordTable() || !fresh.openDatabase())
         return false;
@@ -59,7 +63,7 @@ bool MRVData::compactInto(const QString& temporaryPath)
     if (!query.prepare(QStringLiteral("ATTACH DATABASE ? AS srcdb KEY ?")))
         return false;
     query.addBindValue(m_dataFilePath);
-    query.addBindValue(vaultKey());
+    query.addBindValue(currentKeyText());
     if (!query.exec())
         return false;
     const QStringList tables{QStringLiteral("tb_user"), QStringLiteral("tb_labels"), QStringLiteral("tb_fields"),
@@ -109,7 +113,7 @@ void MRVData::compressDatabase()
     const QString temporaryPath = m_dataFilePath + QStringLiteral(".tmp");
     QFile::remove(temporaryPath);
     // Attaching a missing file would create an empty one at the vault's path.
-    bool ok = dataFileExists() && compactInto(temporaryPath) && testDataFile(temporaryPath);
+    bool ok = dataFileExists() && compactInto(temporaryPath, m_keyText) && opensWithSessionKey(temporaryPath);
     ok = ok && m_environment->replaceFile(temporaryPath, m_dataFilePath);
     QFile::remove(temporaryPath);
     QFile::remove(temporaryPath + QStringLiteral("-journal"));
@@ -117,6 +121,29 @@ void MRVData::compressDatabase()
         setLastModifyTime(0);
     VAULT_LOG("MRVData::compressDatabase", ok ? QStringLiteral("CompressDatabase End.")
                                               : QStringLiteral("CompressDatabase failed; vault unchanged."));
+}
+
+bool MRVData::keepOldCopy(QString* copyPath)
+{
+    // The owner-only backup folder holds the dated copy of the vault as it was.
+    const QString folder = backupFolder();
+    if (!MakeOwnerOnlyFolder(folder))
+        return false;
+    const QString stem = folder + QFileInfo(m_dataFilePath).completeBaseName() +
+                         QStringLiteral("-v1-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = stem + QStringLiteral(".mrvd");
+    for (int i = 2; QFileInfo::exists(target); ++i)
+        target = stem + QStringLiteral("-%1.mrvd").arg(i);
+    const QString partial = target + QStringLiteral(".tmp");
+    QFile::remove(partial);
+    bool ok = m_environment->copyFile(m_dataFilePath, partial) &&
+              QFile::setPermissions(partial, QFile::ReadOwner | QFile::WriteOwner) &&
+              opensWithKey(partial, QByteArray()) && QFile::rename(partial, target);
+    QFile::remove(partial);
+    if (ok)
+        *copyPath = target;
+    return ok;
 }
 
 QString MRVData::dataFolder() const
@@ -154,11 +181,20 @@ int MRVData::recoverMRVData(const QString& fileName)
             QFile::remove(copy);
         return 1;
     }
+    forgetSessionKeyUnlessItOpens();
     // After several restores without a login, the vault before the first one is offered back.
     if (m_previousVaultCopy.isEmpty())
         m_previousVaultCopy = copy;
     pruneRestoreCopies();
     return 0;
+}
+
+void MRVData::forgetSessionKeyUnlessItOpens()
+{
+    // A file put in place under another key (another password, or the old format) needs an
+    // unlock of its own: the session key goes.
+    if (!m_keyText.isEmpty() && !opensWithSessionKey(m_dataFilePath))
+        MRVKeyDerivation::wipe(m_keyText);
 }
 
 bool MRVData::putInPlace(const QString& source)
@@ -224,6 +260,7 @@ bool MRVData::putBackPreviousVault()
     releaseConnection();
     if (!putInPlace(m_previousVaultCopy))
         return false;
+    forgetSessionKeyUnlessItOpens();
     m_previousVaultCopy.clear();
     return true;
 }
@@ -256,7 +293,7 @@ QString MRVData::BackupMRVDFile()
     QFile::remove(temporaryPath);
     bool ok = m_environment->copyFile(m_dataFilePath, temporaryPath);
     ok = ok && QFile::setPermissions(temporaryPath, QFile::ReadOwner | QFile::WriteOwner);
-    ok = ok && testDataFile(temporaryPath) && m_environment->replaceFile(temporaryPath, path);
+    ok = ok && opensWithSessionKey(temporaryPath) && m_environment->replaceFile(temporaryPath, path);
     QFile::remove(temporaryPath);
     return ok ? path : QString();
 }

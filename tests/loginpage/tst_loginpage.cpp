@@ -1,5 +1,6 @@
 // The vault's page object and the login dialog, driven from page script.
 
+#include "tests/support/CheapKeyDerivation.h"
 #include "tests/pageops/PageTestSupport.h"
 
 #include "common/DeploySettings.h"
@@ -87,6 +88,7 @@ private:
 
 void TestLoginPage::initTestCase()
 {
+    testsupport::UseCheapKeyDerivation();
     QVERIFY(m_files.isValid());
     m_standardDeploy = QString::fromLocal8Bit(qgetenv("MORVANE_DEPLOY"));
     m_otherKeyDeploy = m_files.filePath(QStringLiteral("otherkey.ini"));
@@ -119,8 +121,10 @@ void TestLoginPage::loginPageChoice_data()
                                  << "#face=login";
     QTest::newRow("vault with an empty tb_user") << "empty user"
                                                  << "#face=login";
+    // An encrypted file cannot be told from a vault before an unlock: it is offered for
+    // unlocking, which then fails.
     QTest::newRow("vault under another key") << "other key"
-                                             << "#face=newdata";
+                                             << "#face=login";
     QTest::newRow("text file") << "text"
                                << "#face=newdata";
 }
@@ -305,19 +309,11 @@ void TestLoginPage::passwordChecksGoToTheGivenStore()
     QVERIFY(!general->checkPassword(kEmail, QStringLiteral("wrong")));
     QCOMPARE(general->resetPassword(kEmail, QStringLiteral("wrong"), QStringLiteral("Next 1")), -1);
     QVERIFY(other.checkPassword(kEmail, kPassword));
-    {
-        // Another connection holds the write lock: the change fails and nothing changes.
-        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("ZNTSQLITE"), QStringLiteral("locker"));
-        locker.setDatabaseName(path);
-        QVERIFY(locker.open(QStringLiteral("MRVUSER"), DeploySettings::Load().vaultKey));
-        QSqlQuery lock(locker);
-        QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
-        QCOMPARE(general->resetPassword(kEmail, kPassword, QStringLiteral("Next 1")), -2);
-        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
-        lock.clear();
-        locker.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    // A change that fails (here: the new file cannot be put in place) reports -2, and the old
+    // password still opens the vault.
+    MRVData::setFailurePointForTesting([](const QString& step) { return step == QLatin1String("rekey.replace"); });
+    QCOMPARE(general->resetPassword(kEmail, kPassword, QStringLiteral("Next 1")), -2);
+    MRVData::setFailurePointForTesting(nullptr);
     QVERIFY(other.checkPassword(kEmail, kPassword));
     QCOMPARE(general->resetPassword(kEmail, kPassword, QStringLiteral("Next 1")), 1);
     QVERIFY(other.checkPassword(kEmail, QStringLiteral("Next 1")));

@@ -1,5 +1,6 @@
 // The general page operations, called from page script through GetOperate("XPageOpera").
 
+#include "tests/support/CheapKeyDerivation.h"
 #include "tests/pageops/PageTestSupport.h"
 
 #include "common/DeploySettings.h"
@@ -114,6 +115,7 @@ private:
 
 void TestPageOps::initTestCase()
 {
+    testsupport::UseCheapKeyDerivation();
     QVERIFY(m_files.isValid());
     m_host = std::make_unique<HostWindow>();
     QVERIFY(m_host->AddOperate(new XPageOpera(m_host->GetWebView(), m_host.get())));

@@ -1,6 +1,7 @@
 // The main window on the real pages: first show, tray menu, lock countdown, unlocking through
 // the login page, options from the page, the float window and the restart request.
 
+#include "tests/support/CheapKeyDerivation.h"
 #include "tests/pageops/PageTestSupport.h"
 
 #include "common/OptionsStore.h"
@@ -72,6 +73,7 @@ private:
 
 void TestMainWin::initTestCase()
 {
+    testsupport::UseCheapKeyDerivation();
     QVERIFY(RegisterUiResource());
     ProgramSetup::InstallServices();
     SetCommandLineArguments({QCoreApplication::applicationFilePath()});

@@ -1,9 +1,12 @@
 // The program's pieces end to end on the real pages: a new vault made through the login page's
 // newdata face, the main window on index.html, a record added with the page's own editor.
 
+#include "tests/support/CheapKeyDerivation.h"
 #include "tests/pageops/PageTestSupport.h"
 
+#include "common/OptionsStore.h"
 #include "common/SystemUtils.h"
+#include "common/ZNTLng.h"
 #include "shell/ProgramSetup.h"
 #include "shell/XAppMainWin.h"
 #include "tests/support/StorageTestServer.h"
@@ -43,6 +46,7 @@ private slots:
     void newVaultThenRecordThroughThePages();
     void syncDialogUploadsThenDownloads();
     void editBackupExportImportThroughTheMainPage();
+    void failedUnlockSaysNotAVault();
 
 private:
     QVariant js(const QString& script)
@@ -58,6 +62,10 @@ private:
 
 void TestProgram::initTestCase()
 {
+    testsupport::UseCheapKeyDerivation();
+    // Screenshots in other languages: MORVANE_TEST_LNG=de (or zh-CN) picks the page language.
+    if (!qEnvironmentVariableIsEmpty("MORVANE_TEST_LNG"))
+        OptionsStore::SetLng(QString::fromLocal8Bit(qgetenv("MORVANE_TEST_LNG")));
     // The reference storage server on two loopback ports, one for each endpoint kind.
     QVERIFY(m_root.isValid());
     QVERIFY(m_server.start(m_root.filePath(QStringLiteral("server"))));
@@ -242,6 +250,40 @@ void TestProgram::editBackupExportImportThroughTheMainPage()
     QCOMPARE(js(QStringLiteral("MRVIndex.records().length")).toInt(), 2 * before);
     QCOMPARE(dialogs.calls.size(), 3);
     QCOMPARE(dialogs.calls.last().kind, QStringLiteral("open"));
+}
+
+void TestProgram::failedUnlockSaysNotAVault()
+{
+    // Without the right password an encrypted file cannot be told from a vault: the login
+    // page says so.
+    const QString folder = m_root.filePath(QStringLiteral("locked"));
+    QVERIFY(QDir().mkpath(folder));
+    MRVData store(folder + QStringLiteral("/Data.mrvd"));
+    QVERIFY(store.createNewMRVData(kEmail, QString(), QStringLiteral("Another master 3")));
+    store.lock();
+    const QString before = FileMd5Hex(store.getDataFilePath());
+
+    PopupDriver driver;
+    bool closed = true;
+    QString message;
+    driver.add([&](XPopupDialog* dialog) {
+        closed = PopupDriver::Js(dialog, QStringLiteral("doLogin(%1, %2)").arg(JsText(kEmail), JsText(kPassword)))
+                     .toBool();
+        message =
+            PopupDriver::Js(dialog, QStringLiteral("document.getElementById('loginError').textContent")).toString();
+        QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/../artifacts"));
+        dir.mkpath(QStringLiteral("."));
+        dialog->grab().save(
+            dir.absoluteFilePath(QStringLiteral("login-not-a-vault-%1.png").arg(ZNTLng::GetLanguageId())));
+        PopupDriver::Js(dialog, QStringLiteral("tztexternal.CloseWin(0)"));
+    });
+    QVERIFY(!MRVPageOpera::initMRVData(&store));
+    QVERIFY(!driver.timedOut());
+    QVERIFY(!closed);
+    QVERIFY(!message.isEmpty());
+    QCOMPARE(message, ZNTLng::Translate(QStringLiteral("#login_WrongOrNotVault"), QString()));
+    QVERIFY(!store.hasSessionKey());
+    QCOMPARE(FileMd5Hex(store.getDataFilePath()), before);
 }
 
 QTEST_MAIN(TestProgram)

@@ -1,5 +1,7 @@
+#include "tests/support/CheapKeyDerivation.h"
 #include "common/DeploySettings.h"
 #include "common/SystemUtils.h"
+#include "crypto/MRVKeyDerivation.h"
 #include "crypto/MRVPassword.h"
 #include "kvs/MetaData.h"
 #include "kvs/ZNTKVS.h"
@@ -135,6 +137,7 @@ private:
 
 void TestSync::initTestCase()
 {
+    testsupport::UseCheapKeyDerivation();
     QVERIFY(RegisterZntSqliteDriver());
     QVERIFY(m_server.start(m_root.filePath(QStringLiteral("server"))));
     m_domesticHost = m_server.host(0);
@@ -428,6 +431,14 @@ void TestSync::passwordCheckAgainstTheCloud()
     QCOMPARE(checkPasswordWithCloud(email.toUpper(), QStringLiteral("New Secret 2")), 0);
     QCOMPARE(checkPasswordWithCloud(email, kPassword), 1);
     QCOMPARE(checkPasswordWithCloud(email, QStringLiteral("new secret 2")), -1);
+    // The published code covers the whole password: sharing the first four characters with
+    // the current or the previous password is not enough.
+    QCOMPARE(cloudMeta(engine.objectKey(), QStringLiteral("x-kvs-meta-mobile")),
+             MRVKeyDerivation::verifyCode(email, QStringLiteral("New Secret 2")));
+    QCOMPARE(checkPasswordWithCloud(email, QStringLiteral("New ")), -1);
+    QCOMPARE(checkPasswordWithCloud(email, QStringLiteral("New -completely-different")), -1);
+    QCOMPARE(checkPasswordWithCloud(email, kPassword.left(4)), -1);
+    QCOMPARE(checkPasswordWithCloud(email, kPassword.left(4) + QStringLiteral("ect Horse 2")), -1);
     QCOMPARE(checkPasswordWithCloud(QStringLiteral("nobody@example.com"), kPassword), -1);
     writeDeploy(deadHost(), deadHost());
     QCOMPARE(checkPasswordWithCloud(email, QStringLiteral("New Secret 2")), -1);
@@ -497,9 +508,13 @@ void TestSync::twoMachinesShareOneAccount()
     {
         MRVData b(pathB);
         QCOMPARE(checkPasswordWithCloud(email, kPassword), 0);
+        QCOMPARE(checkPasswordWithCloud(email, kPassword.left(4) + QStringLiteral("-other")), -1);
         MRVSync first(email, QStringLiteral("en-US"), QStringLiteral("aliyuncs"), &b);
         first.downloadVault();
         QVERIFY(first.downloadOk());
+        // The downloaded copy opens with the master password only.
+        QVERIFY(!MRVData::opensWithKey(pathB, QByteArray()));
+        QVERIFY(!b.checkPassword(email, kPassword.left(4)));
         QVERIFY(b.checkPassword(email, kPassword));
         QCOMPARE(FirstFieldValue(b, QStringLiteral("Shared")), QStringLiteral("one"));
         // Change times are whole seconds: the change on B comes a second after the download.

@@ -1,6 +1,7 @@
 // The sync dialog's page objects ("SyncObject", "MRVSyncAdapter") and the first download,
 // driven from page script against the reference storage server.
 
+#include "tests/support/CheapKeyDerivation.h"
 #include "tests/pageops/PageTestSupport.h"
 
 #include "common/SystemUtils.h"
@@ -76,6 +77,7 @@ private:
 
 void TestSyncPages::initTestCase()
 {
+    testsupport::UseCheapKeyDerivation();
     QVERIFY(m_root.isValid());
     QVERIFY(m_server.start(m_root.filePath(QStringLiteral("server"))));
     writeDeploy();

@@ -1,7 +1,9 @@
+#include "tests/support/CheapKeyDerivation.h"
 #include "common/DeploySettings.h"
 #include "common/SystemUtils.h"
 #include "common/ZNTLng.h"
 #include "common/ZNTLog.h"
+#include "crypto/MRVKeyDerivation.h"
 #include "crypto/MRVPassword.h"
 #include "sqldriver/ZNTSqlDriver.h"
 #include "tests/vault/VaultTestEnvironment.h"
@@ -165,6 +167,7 @@ private:
 
 void TestVault::initTestCase()
 {
+    testsupport::UseCheapKeyDerivation();
     QVERIFY(RegisterZntSqliteDriver());
     // Debug logging on, so that the test can read what the store writes to the log.
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Zentrik"));
@@ -367,8 +370,7 @@ void TestVault::emptyPassword()
     Vault v;
     QVERIFY(v.create(kEmail, QString()));
     QCOMPARE(v.store->getUserValue("Password"), Md5Hex(v.store->getUserValue("CreateTime")));
-    const QString base = QString::fromLatin1(DeploySettings::Load().verifyCodeText.toUtf8().toBase64());
-    QCOMPARE(v.store->getVerifyCode(), Md5Hex(Md5Hex(kEmail.toLower()) + Md5Hex(base)));
+    QCOMPARE(v.store->getVerifyCode(), MRVKeyDerivation::verifyCode(kEmail, QString()));
     QVERIFY(v.store->checkPassword(kEmail, QString()));
     QVERIFY(!v.store->checkPassword(kEmail, " "));
 }
@@ -435,19 +437,16 @@ void TestVault::resetPassword()
 
 void TestVault::resetPasswordInjectedFailure_data()
 {
-    QTest::addColumn<QString>("trigger");
-    QTest::newRow("account update fails after re-encryption")
-        << "CREATE TRIGGER fail_account BEFORE UPDATE OF Password ON tb_user BEGIN SELECT RAISE(ABORT, 'x'); END";
-    QTest::newRow("re-encryption fails at the fourth record")
-        << "CREATE TRIGGER fail_record BEFORE UPDATE OF Fields ON tb_password WHEN OLD.id = 4 "
-           "BEGIN SELECT RAISE(ABORT, 'x'); END";
-    QTest::newRow("verify code cannot be kept")
-        << "CREATE TRIGGER fail_extern BEFORE UPDATE OF ExternSeting ON tb_user BEGIN SELECT RAISE(ABORT, 'x'); END";
+    QTest::addColumn<QString>("step");
+    QTest::newRow("copy under the new key fails") << "rekey.copy";
+    QTest::newRow("re-encryption and account update fail") << "rekey.reencrypt";
+    QTest::newRow("check of the new file fails") << "rekey.check";
+    QTest::newRow("rename fails") << "rekey.replace";
 }
 
 void TestVault::resetPasswordInjectedFailure()
 {
-    QFETCH(QString, trigger);
+    QFETCH(QString, step);
     Vault v;
     QVERIFY(v.create());
     QVERIFY(v.store->addPasswordData(ArrayOf({RecordJson("Mail", "p1"), RecordJson("Bank", "p2")})) == 5);
@@ -457,9 +456,10 @@ void TestVault::resetPasswordInjectedFailure()
     const QString code = v.store->getVerifyCode();
     const quint32 modified = 1000;
     QVERIFY(v.store->setLastModifyTime(modified));
-    QVERIFY(v.exec(trigger));
+    MRVData::setFailurePointForTesting([step](const QString& name) { return name == step; });
 
     QVERIFY(!v.store->resetPassword("N3w-Passw0rd"));
+    MRVData::setFailurePointForTesting(nullptr);
     QVERIFY(!v.store->inTransaction());
     QCOMPARE(v.store->getUserValue("Password"), hash);
     QCOMPARE(v.store->getVerifyCode(), code);
@@ -471,7 +471,6 @@ void TestVault::resetPasswordInjectedFailure()
     QCOMPARE(v.store->getAllPasswordData(), listBefore);
 
     // Once the cause is gone, the change goes through.
-    QVERIFY(v.exec("DROP TRIGGER " + trigger.section(' ', 2, 2)));
     QVERIFY(v.store->resetPassword("N3w-Passw0rd"));
     QCOMPARE(v.store->getAllPasswordData(), listBefore);
 }
@@ -483,7 +482,9 @@ void TestVault::testDataFile_data()
     QTest::newRow("vault") << "vault" << true;
     QTest::newRow("tb_user without rows") << "empty-user-table" << true;
     QTest::newRow("no tb_user") << "no-user-table" << false;
-    QTest::newRow("other vault key") << "other-key" << false;
+    // Without the master password an encrypted file under another key cannot be told from a
+    // vault under a derived key: it is offered for unlocking.
+    QTest::newRow("other vault key") << "other-key" << true;
     QTest::newRow("text file") << "text" << false;
     QTest::newRow("empty file") << "empty" << false;
     QTest::newRow("missing") << "missing" << false;
@@ -579,7 +580,9 @@ void TestVault::accountGetters()
     QCOMPARE(v.store->getUserValue("Email FROM tb_user; --"), QString());
     QCOMPARE(v.store->getUserValue("email"), kEmail.toLower());
     QVERIFY(v.exec("DELETE FROM tb_user"));
-    QCOMPARE(v.store->getEmail(), QString());
+    // Without an account row the address remembered for the vault stands in.
+    QCOMPARE(v.store->getEmail(), MRVData::rememberedEmail(v.path()));
+    QCOMPARE(v.store->getEmail(), kEmail.toLower());
     QVERIFY(MRVData::testDataFile(v.path()));
     QVERIFY(v.store->clearMRVData());
     QVERIFY(!v.store->dataFileExists());

@@ -1,3 +1,4 @@
+#include "tests/support/CheapKeyDerivation.h"
 #include "common/DeploySettings.h"
 #include "crypto/MRVPassword.h"
 #include "tests/support/FileHelpers.h"
@@ -128,6 +129,7 @@ class TestVaultFiles : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { testsupport::UseCheapKeyDerivation(); }
     void openExisting();
     void restore_data();
     void restore();
@@ -171,7 +173,7 @@ void TestVaultFiles::restore_data()
     QTest::newRow("no file") << "" << 2;
     QTest::newRow("text file") << "text" << 1;
     QTest::newRow("missing file") << "missing" << 1;
-    QTest::newRow("vault under another key") << "other-key" << 1;
+    // A file under another key restores and then needs its own password: tst_vaultkey.
     QTest::newRow("backup") << "backup" << 0;
 }
 
@@ -188,16 +190,6 @@ void TestVaultFiles::restore()
         QVERIFY(WriteAll(source, "just text\n"));
     } else if (kind == "missing") {
         source = v.file("nothing.mrvd");
-    } else if (kind == "other-key") {
-        source = v.file("other.mrvd");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("ZNTSQLITE", "tst_other");
-            db.setDatabaseName(source);
-            QVERIFY(db.open("MRVUSER", "another key"));
-            QVERIFY(QSqlQuery(db).exec("CREATE TABLE tb_user (id INTEGER PRIMARY KEY, Email TEXT)"));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase("tst_other");
     } else if (kind == "backup") {
         source = v.file("backup.mrvd");
         v.env->answers << source;
@@ -326,7 +318,6 @@ void TestVaultFiles::compactionInjectedFailure_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::newRow("tables cannot be made") << "tables";
-    QTest::newRow("attach fails") << "attach";
     QTest::newRow("copy of rows fails") << "rows";
     QTest::newRow("final rename fails") << "rename";
 }
@@ -341,12 +332,6 @@ void TestVaultFiles::compactionInjectedFailure()
     const QByteArray previousDeploy = qgetenv("MORVANE_DEPLOY");
     if (failure == "tables") {
         QVERIFY(QDir().mkpath(v.path() + ".tmp/blocked"));
-    } else if (failure == "attach") {
-        // The fresh file and the attach then use another key, which does not read the vault.
-        const QString ini = iniDir.filePath("deploy.ini");
-        QVERIFY(QFile::copy(DeploySettings::FilePath(), ini));
-        QSettings(ini, QSettings::IniFormat).setValue("deploy/VaultKey", "another vault key");
-        qputenv("MORVANE_DEPLOY", ini.toLocal8Bit());
     } else if (failure == "rows") {
         // A field name without a name cannot go into the fresh file's tb_fields.
         QVERIFY(v.exec("DROP TABLE tb_fields"));
