@@ -156,9 +156,9 @@ bool MRVData::openDatabase()
         m_db = QSqlDatabase::addDatabase(kDriverName, kConnectionName);
     m_db.setDatabaseName(m_dataFilePath);
     m_inTransaction = false;
-    const QString key = currentKeyText();
-    // No key, no vault: an empty key would mean a plain, unencrypted file. After an unlock this
-    // is the session key; before it only a vault of the old format opens.
+    // No installation key, no vault: the installation is broken. After an unlock the key is the
+    // session key; before it only a vault of the old format opens.
+    const QString key = vaultKey().isEmpty() ? QString() : currentKeyText();
     if (key.isEmpty())
         return false;
     const bool opened = m_db.open(kDriverUser, key);
@@ -262,7 +262,7 @@ enum class Probe
 Probe ProbeFile(const QString& path, const QString& keyText)
 {
     // Opening a missing path would create an empty database there.
-    if (path.isEmpty() || !QFileInfo(path).isFile() || vaultKey().isEmpty())
+    if (path.isEmpty() || !QFileInfo(path).isFile() || !DeploySettings::Load().isComplete())
         return Probe::NoOpen;
     EnsureDriver();
     Probe result = Probe::NoOpen;
@@ -320,6 +320,9 @@ MRVData::FileKind MRVData::classifyFile(const QString& path)
 
 bool MRVData::testDataFile(const QString& path)
 {
+    // A broken installation opens no vault at all.
+    if (vaultKey().isEmpty())
+        return false;
     const FileKind kind = classifyFile(path);
     return kind == FileKind::OldFormat || kind == FileKind::Encrypted;
 }

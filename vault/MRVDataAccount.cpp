@@ -48,6 +48,9 @@ QString MRVData::getPasswordHash(const QString& password, qint64 createTime)
 
 QString MRVData::makeVerifyCode(const QString& email, const QString& password)
 {
+    // A broken installation publishes no code at all.
+    if (vaultKey().isEmpty())
+        return QString();
     return MRVKeyDerivation::verifyCode(email, password);
 }
 
@@ -67,7 +70,10 @@ QByteArray DerivedKeyText(const QString& email, const QString& password, const Q
 
 bool MRVData::createNewMRVData(const QString& email, const QString& phone, const QString& password)
 {
-    // The new vault is written under the key of its master password from its first byte.
+    // The new vault is written under the key of its master password from its first byte, and
+    // never without the installation's key.
+    if (vaultKey().isEmpty())
+        return false;
     QByteArray keyText = DerivedKeyText(email, password, vaultKey());
     if (keyText.isEmpty())
         return false;
@@ -131,6 +137,8 @@ bool MRVData::checkPassword(const QString& email, const QString& password)
 
 bool MRVData::unlockEncrypted(const QString& email, const QString& password)
 {
+    if (vaultKey().isEmpty())
+        return false;
     QByteArray keyText = DerivedKeyText(email, password, vaultKey());
     if (keyText.isEmpty())
         return false;

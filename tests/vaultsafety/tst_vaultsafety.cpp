@@ -440,7 +440,7 @@ void TestVaultSafety::killedCompactionLosesNothing()
     for (int attempt = 0; attempt < 2; ++attempt) {
         QProcess loop;
         loop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        loop.start(helper, {v.path()});
+        loop.start(helper, {v.path(), kEmail, kPassword});
         QVERIFY(loop.waitForStarted(10000));
         // Let one compaction finish to learn how long one takes, then kill inside a later one.
         QElapsedTimer timer;
