@@ -253,13 +253,20 @@ void TestSync::counterTable_data()
     QTest::addColumn<int>("local");
     QTest::addColumn<int>("cloud");
     QTest::addColumn<int>("cloudTimeOffset");
+    QTest::addColumn<bool>("localChange");
     QTest::addColumn<int>("result");
-    QTest::newRow("cloud counter higher") << 5 << 7 << 0 << 1;
-    QTest::newRow("local counter higher") << 7 << 5 << 0 << -1;
-    QTest::newRow("equal, cloud one second older") << 7 << 7 << -1 << -1;
-    QTest::newRow("equal, same time") << 7 << 7 << 0 << 0;
-    QTest::newRow("equal, cloud newer") << 7 << 7 << 100 << 0;
-    QTest::newRow("cloud higher but older") << 5 << 7 << -1000 << 1;
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("cloud counter higher") << 5 << 7 << 0 << false << 1 << "cloudNewer";
+    QTest::newRow("local counter higher") << 7 << 5 << 0 << false << -1 << "localNewer";
+    QTest::newRow("equal, cloud one second older") << 7 << 7 << -1 << false << -1 << "localNewer";
+    QTest::newRow("equal, same time") << 7 << 7 << 0 << false << 0 << "nothingToDo";
+    QTest::newRow("equal, cloud newer") << 7 << 7 << 100 << false << 0 << "nothingToDo";
+    QTest::newRow("cloud higher but older") << 5 << 7 << -1000 << false << 1 << "cloudNewer";
+    // A change made in the same second as the last sync carries the same time as the cloud
+    // copy; only the vault's pending mark tells it apart.
+    QTest::newRow("equal, same time, local change") << 7 << 7 << 0 << true << -1 << "localNewer";
+    QTest::newRow("equal, cloud newer, local change") << 7 << 7 << 100 << true << -1 << "localNewer";
+    QTest::newRow("cloud higher, local change") << 5 << 7 << 0 << true << 1 << "bothChanged";
 }
 
 void TestSync::counterTable()
@@ -267,10 +274,20 @@ void TestSync::counterTable()
     QFETCH(int, local);
     QFETCH(int, cloud);
     QFETCH(int, cloudTimeOffset);
+    QFETCH(bool, localChange);
     QFETCH(int, result);
+    QFETCH(QString, outcome);
     m_vault->setCloudDriveInfoValueByName(QStringLiteral("Counter"), QString::number(local));
     const quint32 localTime = 1700000000;
     QVERIFY(m_vault->setLastModifyTime(localTime));
+    // The state right after a sync: every change carried.
+    QVERIFY(m_vault->setSyncPending(false));
+    QVERIFY(!m_vault->isSyncPending());
+    if (localChange) {
+        QVERIFY(m_vault->addNewLabel(QStringLiteral("Changed")) > 0);
+        QVERIFY(m_vault->setLastModifyTime(localTime));
+        QVERIFY(m_vault->isSyncPending());
+    }
     MRVSync engine(m_vault.get());
     putObject(engine.objectKey(), "body",
               {{QStringLiteral("x-kvs-meta-lastcount"), QString::number(cloud)},
@@ -278,6 +295,7 @@ void TestSync::counterTable()
     engine.checkNewer();
     QCOMPARE(engine.checkResult(), result);
     QCOMPARE(engine.counter(), cloud);
+    QCOMPARE(engine.outcome(), outcome);
 }
 
 void TestSync::languageFromTheCloudIsWrittenBack()
