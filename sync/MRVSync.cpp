@@ -232,17 +232,17 @@ void MRVSync::checkNewer()
     }
 }
 
-QString MRVSync::keepLocalCopy(const QString& path) const
+QString MRVSync::keepLocalCopy(MRVData* store) const
 {
-    const QString folder = QFileInfo(path).absolutePath() + QStringLiteral("/backup");
+    const QString folder = store->backupFolder();
     if (!QDir().mkpath(folder))
         return QString();
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QString copy = folder + QStringLiteral("/Data-before-download-") +
+    const QString copy = folder + QStringLiteral("Data-before-download-") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
                          QStringLiteral(".mrvd");
     QFile::remove(copy);
-    if (!QFile::copy(path, copy))
+    if (!QFile::copy(store->getDataFilePath(), copy))
         return QString();
     QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return copy;
@@ -298,7 +298,7 @@ void MRVSync::downloadVault()
     QString keptCopy;
     if (store->dataFileExists() && store->isSyncPending()) {
         store->closeDatabase();
-        keptCopy = keepLocalCopy(path);
+        keptCopy = keepLocalCopy(store);
         if (keptCopy.isEmpty()) {
             store->openDatabase();
             QFile::remove(temporary);

@@ -89,7 +89,7 @@ private:
     /// Why the vault file may not be uploaded, or empty text when it may.
     QString uploadRefusal(const QString& path) const;
     /// Copies the local vault into the backup folder before a download replaces it.
-    QString keepLocalCopy(const QString& path) const;
+    QString keepLocalCopy(MRVData* store) const;
     bool driveSupported() const;
     MRVData* vault() const;
 

@@ -676,7 +676,7 @@ void TestSync::bothChangedKeepsTheLocalVault()
     QVERIFY(a.downloadOk());
     QCOMPARE(a.outcome(), QStringLiteral("downloadedKeptCopy"));
     const QString copy = a.reason();
-    QVERIFY(copy.startsWith(QFileInfo(m_vaultPath).absolutePath() + QStringLiteral("/backup/")));
+    QVERIFY(copy.startsWith(m_vault->backupFolder()));
     // Owner-only: no bit for the group or others.
     QCOMPARE(int(QFileInfo(copy).permissions() & 0x0077), 0);
     QCOMPARE(FirstFieldValue(*m_vault, QStringLiteral("From B")), QStringLiteral("two"));
