@@ -122,6 +122,10 @@ void ZNTKVS::_PutBufferObjectToSvr(const QString& host, const QString& bucket, c
         body = EncryptBuffer(data, ContentKey());
     m_requestMeta.set_Http_MetaData_KeyValue(kHttpContentLength, QString::number(body.size()));
     m_requestMeta.set_Http_MetaData_KeyValue(kHttpContentType, QStringLiteral("application/octet-stream"));
+    // The digest is a line of the string to sign, so the signature covers the body too: a
+    // captured upload cannot be replayed with other content.
+    m_requestMeta.set_Http_MetaData_KeyValue(
+        kHttpContentMd5, QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Md5).toBase64()));
     QNetworkReply* reply = nullptr;
     if (configured && body.isEmpty()) // too large for one LZ4 block: nothing is sent
         GenerateAuthenticationSignature(QStringLiteral("PUT"), Resource(bucket, objectKey));
@@ -361,8 +365,10 @@ QNetworkReply* ZNTKVS::sendSignedRequest(const QByteArray& verb, const QString& 
     const QUrl url = Address(host, bucket, objectKey);
     // An upload's Content-Length stays in the request headers; sent with a request that has
     // no body it would make the server wait for bytes that never come.
-    if (verb != "PUT")
+    if (verb != "PUT") {
         m_requestMeta.set_Http_MetaData_KeyValue(kHttpContentLength, QString());
+        m_requestMeta.set_Http_MetaData_KeyValue(kHttpContentMd5, QString());
+    }
     m_requestMeta.set_Http_MetaData_KeyValue(kHttpHost, host);
     m_requestMeta.set_Http_MetaData_KeyValue(kHttpDate, GenerateDateText());
     const QString signature = GenerateAuthenticationSignature(QString::fromLatin1(verb), resource);

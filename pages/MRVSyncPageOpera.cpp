@@ -3,6 +3,8 @@
 #include "sync/MRVSync.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 MRVSyncPageOpera::MRVSyncPageOpera(MRVSync* engine) : XPageOpera(nullptr, nullptr), m_engine(engine)
 {
@@ -44,6 +46,14 @@ bool MRVSyncPageOpera::UploadMRVDataToSvr()
             ok = m_engine->uploadOk();
     }
     return ok;
+}
+
+QString MRVSyncPageOpera::GetSyncOutcome()
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("outcome"), m_engine ? m_engine->outcome() : QString());
+    object.insert(QStringLiteral("reason"), m_engine ? m_engine->reason() : QString());
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 void MRVSyncPageOpera::_operationProgress(int type, qint64 bytesCurrent, qint64 bytesTotal)

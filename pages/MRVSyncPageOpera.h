@@ -30,6 +30,11 @@ public slots:
 private slots:
     void _operationProgress(int type, qint64 bytesCurrent, qint64 bytesTotal);
 
+public slots:
+    /// What the last operation came to, as JSON {"outcome": ..., "reason": ...}; the outcome
+    /// texts are MRVSync's. Declared after the slots above so that their indexes stay as they are.
+    QString GetSyncOutcome();
+
 private:
     QPointer<MRVSync> m_engine;
 };

@@ -7,7 +7,10 @@
 #include "kvs/ZNTKVS.h"
 #include "vault/MRVData.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -129,14 +132,50 @@ bool MRVSync::queryWithFallback(MetaData& out)
     return m_client->getOperResult() == 0;
 }
 
+bool MRVSync::storageConfigured() const
+{
+    const DeploySettings settings = DeploySettings::Load();
+    const bool domestic =
+        !settings.domesticHost.isEmpty() && !settings.domesticKeyId.isEmpty() && !settings.domesticKeySecret.isEmpty();
+    const bool foreign =
+        !settings.foreignHost.isEmpty() && !settings.foreignKeyId.isEmpty() && !settings.foreignKeySecret.isEmpty();
+    return domestic || foreign;
+}
+
+void MRVSync::setOutcome(const char* outcome, const QString& reason)
+{
+    m_outcome = QLatin1String(outcome);
+    m_reason = reason;
+}
+
+void MRVSync::setRequestFailure(int result)
+{
+    if (result == 1)
+        setOutcome(kUnreachable, m_client ? m_client->getErrorDetail() : QString());
+    else if (result == 403)
+        setOutcome(kRefused, QStringLiteral("403"));
+    else if (result == 404)
+        setOutcome(kNoCloudCopy, QStringLiteral("404"));
+    else
+        setOutcome(kFailed, QStringLiteral("HTTP %1").arg(result));
+}
+
 void MRVSync::checkNewer()
 {
-    if (!m_client) {
+    m_outcome.clear();
+    m_reason.clear();
+    if (!m_client || !storageConfigured()) {
         m_checkResult = 0;
+        setOutcome(kNotSetUp);
         return;
     }
-    const double localVersion = vault()->getDataVersion();
-    const int localCounter = int(ToInt64(vault()->getCloudDriveInfoValueByName(QStringLiteral("Counter"))));
+    MRVData* store = vault();
+    // Asking a missing vault for its counter would create an empty vault file: no file counts
+    // as counter 0 with nothing to upload.
+    const bool haveLocal = store->dataFileExists();
+    const double localVersion = store->getDataVersion();
+    const int localCounter =
+        haveLocal ? int(ToInt64(store->getCloudDriveInfoValueByName(QStringLiteral("Counter")))) : 0;
     m_counter = localCounter;
     emit onOperProgress(3, -1, -1);
 
@@ -157,24 +196,67 @@ void MRVSync::checkNewer()
 
     const int result = m_client->getOperResult();
     if (result != 0) {
+        setRequestFailure(result);
         m_checkResult = result >= 400 ? -1 : 0;
+        if (!haveLocal) {
+            // Nothing here could go up in place of a missing or unreadable cloud copy.
+            m_checkResult = 0;
+            if (result == 404)
+                setOutcome(kNoCloudCopy);
+        } else if (result == 404) {
+            setOutcome(kLocalNewer, QStringLiteral("404"));
+        }
         return;
     }
     if (serverVersion != 0.0 && serverVersion > localVersion) {
         m_checkResult = -2;
+        setOutcome(kNewerFormat);
         return;
     }
-    if (m_counter == localCounter)
-        m_checkResult = m_serverLastModified >= qint64(vault()->getLastModifyTime()) ? 0 : -1;
-    else
-        m_checkResult = m_counter > localCounter ? 1 : -1;
+    if (!haveLocal) {
+        m_checkResult = 1;
+        setOutcome(kCloudNewer);
+        return;
+    }
+    const bool pending = store->isSyncPending();
+    if (m_counter == localCounter) {
+        const bool cloudCurrent = m_serverLastModified >= qint64(store->getLastModifyTime()) && !pending;
+        m_checkResult = cloudCurrent ? 0 : -1;
+        setOutcome(cloudCurrent ? kNothingToDo : kLocalNewer);
+    } else if (m_counter > localCounter) {
+        m_checkResult = 1;
+        setOutcome(pending ? kBothChanged : kCloudNewer);
+    } else {
+        m_checkResult = -1;
+        setOutcome(kLocalNewer);
+    }
+}
+
+QString MRVSync::keepLocalCopy(MRVData* store) const
+{
+    const QString folder = store->backupFolder();
+    if (!QDir().mkpath(folder))
+        return QString();
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString copy = folder + QStringLiteral("Data-before-download-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+                         QStringLiteral(".mrvd");
+    QFile::remove(copy);
+    if (!QFile::copy(store->getDataFilePath(), copy))
+        return QString();
+    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return copy;
 }
 
 void MRVSync::downloadVault()
 {
     m_downloadOk = false;
-    if (!driveSupported() || !m_client)
+    m_outcome.clear();
+    m_reason.clear();
+    if (!driveSupported() || !m_client || !storageConfigured()) {
+        setOutcome(kNotSetUp);
         return;
+    }
     MRVData* store = vault();
     const QString path = store->getDataFilePath();
     const QString temporary = path + QStringLiteral(".tmp");
@@ -187,17 +269,20 @@ void MRVSync::downloadVault()
     QFile::setPermissions(temporary, QFile::ReadOwner | QFile::WriteOwner);
     m_client->GetFileObjectFromSvr(m_objectKey, temporary, meta);
     if (m_client->getOperResult() != 0) {
+        setRequestFailure(m_client->getOperResult());
         QFile::remove(temporary);
         return;
     }
     if (!QFile::setPermissions(temporary, QFile::ReadOwner | QFile::WriteOwner)) {
         QFile::remove(temporary);
+        setOutcome(kFailed, QStringLiteral("permissions"));
         return;
     }
     const QString localDigest = FileMd5Hex(temporary);
     const QString cloudDigest = meta.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastmd5"), QString());
     if (localDigest.isEmpty() || cloudDigest.isEmpty() || localDigest.toLower() != cloudDigest.toLower()) {
         QFile::remove(temporary);
+        setOutcome(kCloudUnusable, QStringLiteral("digest"));
         return;
     }
     // The copy must open under the key of this session (a copy under another key would
@@ -209,32 +294,82 @@ void MRVSync::downloadVault()
         ZNTLog::Instance()->LogDebug(QStringLiteral("MRVSync::downloadVault"), __LINE__,
                                      QStringLiteral("Downloaded copy does not open as a vault."));
         QFile::remove(temporary);
+        setOutcome(kCloudUnusable, QStringLiteral("vault"));
         return;
+    }
+    // Local changes that no sync carried yet are never dropped in silence: the vault is kept
+    // as a dated copy in the backup folder before the cloud copy replaces it.
+    QString keptCopy;
+    if (store->dataFileExists() && store->isSyncPending()) {
+        store->closeDatabase();
+        keptCopy = keepLocalCopy(store);
+        if (keptCopy.isEmpty()) {
+            store->openDatabase();
+            QFile::remove(temporary);
+            setOutcome(kFailed, QStringLiteral("copy"));
+            return;
+        }
     }
     store->closeDatabase();
     if (!ReplaceFile()(temporary, path)) {
         // The old vault is still in place: keep using it. The downloaded copy stays in the
         // temporary file.
         store->openDatabase();
+        setOutcome(kFailed, QStringLiteral("replace"));
         return;
     }
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     m_downloadOk = true;
     store->openDatabase();
     store->loadFieldKey();
+    store->setSyncPending(false);
+    if (keptCopy.isEmpty())
+        setOutcome(kDownloaded);
+    else
+        setOutcome(kDownloadedKeptCopy, keptCopy);
+}
+
+QString MRVSync::uploadRefusal(const QString& path) const
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return QStringLiteral("missing");
+    if (info.size() == 0)
+        return QStringLiteral("empty");
+    if (!MRVData::testDataFile(path))
+        return QStringLiteral("unreadable");
+    return QString();
 }
 
 void MRVSync::uploadVault()
 {
     m_uploadOk = false;
-    if (!driveSupported() || !m_client)
+    m_outcome.clear();
+    m_reason.clear();
+    if (!driveSupported() || !m_client || !storageConfigured()) {
+        setOutcome(kNotSetUp);
         return;
+    }
     MRVData* store = vault();
+    // A missing, empty or unreadable vault would replace the account's cloud copy by nothing.
+    const QString refusal = uploadRefusal(store->getDataFilePath());
+    if (!refusal.isEmpty()) {
+        setOutcome(kFailed, refusal);
+        return;
+    }
     emit onOperProgress(4, -1, -1);
     ++m_counter;
     store->setCloudDriveInfoValueByName(QStringLiteral("Counter"), QString::number(m_counter));
     store->compressDatabase();
+    // The copy that goes up carries every change, so it goes up without the pending mark; a
+    // failed transfer puts the mark back.
+    store->setSyncPending(false);
     const QString lastModified = QString::number(store->getLastModifyTime());
     const QString digest = FileMd5Hex(store->getDataFilePath());
+    if (digest.isEmpty()) {
+        setOutcome(kFailed, QStringLiteral("digest"));
+        return;
+    }
 
     m_client->ClearUserMetaData();
     m_client->set_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastmodified"), lastModified);
@@ -247,6 +382,12 @@ void MRVSync::uploadVault()
                                          QString::number(store->getDataVersion(), 'f', 6));
     m_client->PutFileObjectToSvr(m_objectKey, store->getDataFilePath());
     m_uploadOk = m_client->getOperResult() == 0;
+    if (m_uploadOk) {
+        setOutcome(kUploaded);
+    } else {
+        store->setSyncPending(true);
+        setRequestFailure(m_client->getOperResult());
+    }
 }
 
 int checkPasswordWithCloud(const QString& email, const QString& password)

@@ -35,6 +35,26 @@ public:
     /// then on the other one. Returns whether one query succeeded.
     bool queryWithFallback(MetaData& out);
 
+    /// What the last operation came to, beyond its result: one of the outcome texts below, for
+    /// the page to word. reason() adds a detail (an HTTP status, a file path, a cause).
+    static constexpr const char* kNotSetUp = "notSetUp";           ///< no storage host or credentials
+    static constexpr const char* kUnreachable = "unreachable";     ///< no answer from the storage
+    static constexpr const char* kRefused = "refused";             ///< 403: credentials or clock
+    static constexpr const char* kNothingToDo = "nothingToDo";     ///< both copies are the same
+    static constexpr const char* kLocalNewer = "localNewer";       ///< the check asks for an upload
+    static constexpr const char* kCloudNewer = "cloudNewer";       ///< the check asks for a download
+    static constexpr const char* kBothChanged = "bothChanged";     ///< cloud newer and local changes too
+    static constexpr const char* kNoCloudCopy = "noCloudCopy";     ///< the bucket has no copy for the account
+    static constexpr const char* kNoLocalVault = "noLocalVault";   ///< nothing here to upload
+    static constexpr const char* kCloudUnusable = "cloudUnusable"; ///< the cloud copy cannot be a vault
+    static constexpr const char* kNewerFormat = "newerFormat";     ///< written by a newer program
+    static constexpr const char* kUploaded = "uploaded";
+    static constexpr const char* kDownloaded = "downloaded";
+    static constexpr const char* kDownloadedKeptCopy = "downloadedKeptCopy"; ///< local vault kept as a copy
+    static constexpr const char* kFailed = "failed";
+    QString outcome() const { return m_outcome; }
+    QString reason() const { return m_reason; }
+
     int checkResult() const { return m_checkResult; }
     bool downloadOk() const { return m_downloadOk; }
     bool uploadOk() const { return m_uploadOk; }
@@ -62,6 +82,14 @@ private slots:
 
 private:
     void init(const QString& email, const QString& systemLocalName, const QString& cloudDriveName);
+    bool storageConfigured() const;
+    void setOutcome(const char* outcome, const QString& reason = QString());
+    /// Sets the outcome of a failed request from the client's result code.
+    void setRequestFailure(int result);
+    /// Why the vault file may not be uploaded, or empty text when it may.
+    QString uploadRefusal(const QString& path) const;
+    /// Copies the local vault into the backup folder before a download replaces it.
+    QString keepLocalCopy(MRVData* store) const;
     bool driveSupported() const;
     MRVData* vault() const;
 
@@ -76,6 +104,8 @@ private:
     bool m_downloadOk = false;
     bool m_uploadOk = false;
     MRVData* m_vault = nullptr;
+    QString m_outcome;
+    QString m_reason;
 };
 
 /// Checks a password against the account's cloud copy: 0 it is the current password, 1 it

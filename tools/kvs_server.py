@@ -40,6 +40,7 @@ import hmac
 import json
 import os
 import re
+import socket
 import struct
 import sys
 import tempfile
@@ -54,6 +55,10 @@ DATE_WINDOW_SECONDS = 15 * 60
 OBJECT_MAGIC = b"KVSOBJ2\n"
 CHUNK = 1 << 20
 BUCKET_NAME = re.compile(r"^[a-z0-9][a-z0-9.-]{1,62}$")
+# Object keys with control characters cannot appear in an XML listing; they are refused.
+CONTROL_CHARACTER = re.compile(r"[\x00-\x1f\x7f]")
+IDLE_TIMEOUT_SECONDS = 30
+MAX_CONNECTIONS = 64
 
 
 # ----------------------------------------------------------------------------------------
@@ -160,6 +165,15 @@ def iso_time(timestamp):
 class KVSHandler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "KVSReference/1.0"
+    # A connection that sends nothing for this long is closed, so idle clients cannot hold
+    # every worker.
+    timeout = IDLE_TIMEOUT_SECONDS
+
+    def setup(self):
+        super().setup()
+        # Headers and body go out in separate writes; without this, Nagle's algorithm holds the
+        # body back until the client's delayed acknowledgement of the headers (about 40 ms).
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     # -- helpers ------------------------------------------------------------------------
 
@@ -240,6 +254,11 @@ class KVSHandler(BaseHTTPRequestHandler):
         if not hmac.compare_digest(expected, match.group(2)):
             self.send_error_document(403, "SignatureDoesNotMatch", "The request signature we calculated does not match the signature you provided.")
             return False
+        if self.command == "PUT" and not self.server.remember_signature(match.group(2)):
+            # An upload's signature covers its date and body digest: the same one again within
+            # the date window can only be a replay.
+            self.send_error_document(403, "RequestReplayed", "This signed request was already used.")
+            return False
         return True
 
     def route(self):
@@ -290,6 +309,16 @@ class KVSHandler(BaseHTTPRequestHandler):
         if length > self.server.max_body:
             self.close_connection = True
             return self.send_error_document(400, "EntityTooLarge", "Your proposed upload exceeds the maximum allowed size.")
+        if CONTROL_CHARACTER.search(key):
+            self.discard_body()
+            return self.send_error_document(400, "InvalidObjectName", "Object keys may not contain control characters.")
+        try:
+            expected_md5 = base64.b64decode(self.headers.get("Content-Md5") or "", validate=True)
+        except ValueError:
+            expected_md5 = b""
+        if len(expected_md5) != 16:
+            self.discard_body()
+            return self.send_error_document(400, "InvalidDigest", "The Content-MD5 you specified is missing or not valid.")
         user_meta = {name: value for name, value in self.headers.items() if name.lower().startswith("x-kvs-meta-")}
         folder = os.path.join(self.server.data_dir, bucket)
         os.makedirs(folder, exist_ok=True)
@@ -309,6 +338,8 @@ class KVSHandler(BaseHTTPRequestHandler):
                 if remaining > 0:
                     self.close_connection = True
                     raise ConnectionError("request body shorter than its Content-Length")
+                if md5.digest() != expected_md5:
+                    raise ValueError("body does not match its Content-MD5")
                 record = {"key": key, "meta": user_meta, "time": datetime.datetime.now().timestamp(),
                           "size": length, "md5": md5.hexdigest()}
                 header = json.dumps(record).encode("utf-8")
@@ -317,11 +348,13 @@ class KVSHandler(BaseHTTPRequestHandler):
                 os.fsync(out.fileno())
             with self.server.lock:
                 os.replace(temp_path, object_path(self.server.data_dir, bucket, key))
-        except (OSError, ConnectionError):
+        except (OSError, ConnectionError, ValueError) as error:
             try:
                 os.unlink(temp_path)
             except OSError:
                 pass
+            if isinstance(error, ValueError):
+                return self.send_error_document(400, "BadDigest", "The Content-MD5 you specified did not match what we received.")
             if not self.close_connection:
                 self.send_error_document(500, "InternalError", "The object could not be stored.")
             return
@@ -386,6 +419,8 @@ class KVSHandler(BaseHTTPRequestHandler):
         contents, prefixes, truncated, last = [], [], False, ""
         for record in list_objects(self.server.data_dir, bucket):
             key = record["key"]
+            if CONTROL_CHARACTER.search(key):
+                continue
             if not key.startswith(prefix) or (marker and key <= marker):
                 continue
             if delimiter:
@@ -426,6 +461,46 @@ class KVSHandler(BaseHTTPRequestHandler):
 class KVSServer(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    max_connections = MAX_CONNECTIONS
+
+    def server_activate(self):
+        super().server_activate()
+        self.active = 0
+        self.active_lock = threading.Lock()
+        self.seen_signatures = {}
+
+    def remember_signature(self, text):
+        """False when text was seen within the date window; remembers it otherwise."""
+        now = datetime.datetime.now().timestamp()
+        with self.lock:
+            for old in [s for s, when in self.seen_signatures.items() if now - when > 2 * DATE_WINDOW_SECONDS]:
+                del self.seen_signatures[old]
+            if text in self.seen_signatures:
+                return False
+            self.seen_signatures[text] = now
+            return True
+
+    def process_request(self, request, client_address):
+        with self.active_lock:
+            busy = self.active >= self.max_connections
+            if not busy:
+                self.active += 1
+        if busy:
+            # Above the cap a connection gets an immediate 503 instead of a worker.
+            try:
+                request.sendall(b"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+            except OSError:
+                pass
+            self.shutdown_request(request)
+            return
+        super().process_request(request, client_address)
+
+    def process_request_thread(self, request, client_address):
+        try:
+            super().process_request_thread(request, client_address)
+        finally:
+            with self.active_lock:
+                self.active -= 1
 
 
 # ----------------------------------------------------------------------------------------
@@ -460,6 +535,10 @@ def parse_arguments(argv):
                         help="a served bucket; may be repeated (default: morvane and morvane-hk)")
     parser.add_argument("--max-body", type=int, default=256 * 1024 * 1024,
                         help="largest accepted upload in bytes (default 256 MiB)")
+    parser.add_argument("--max-connections", type=int, default=MAX_CONNECTIONS,
+                        help="connections served at once; more get 503 (default %d)" % MAX_CONNECTIONS)
+    parser.add_argument("--idle-timeout", type=float, default=IDLE_TIMEOUT_SECONDS,
+                        help="seconds a connection may stay silent before it is closed (default %d)" % IDLE_TIMEOUT_SECONDS)
     parser.add_argument("--verbose", action="store_true", help="log every request to standard error")
     return parser.parse_args(argv)
 
@@ -484,7 +563,9 @@ def main(argv=None):
     for name in buckets:
         os.makedirs(os.path.join(data_dir, name), exist_ok=True)
 
+    KVSHandler.timeout = args.idle_timeout
     lock = threading.Lock()
+    seen_signatures = {}  # shared by every port, like the buckets they serve
     started = datetime.datetime.now().timestamp()
     servers = []
     for port in args.port or [8090]:
@@ -493,8 +574,10 @@ def main(argv=None):
         server.buckets = buckets
         server.data_dir = data_dir
         server.max_body = args.max_body
+        server.max_connections = args.max_connections
         server.verbose = args.verbose
         server.lock = lock
+        server.seen_signatures = seen_signatures
         server.started = started
         server.owner_id = "morvane-reference"
         server.owner_name = "Morvane reference server"

@@ -425,12 +425,37 @@ void MRVData::setCloudDriveInfoValueByName(const QString& name, const QString& v
     QString counter = JsonValueText(object.value(QStringLiteral("Counter")));
     const QString localName = JsonValueText(object.value(QStringLiteral("SystemLocalName")));
     QString driveName = JsonValueText(object.value(QStringLiteral("CloudDriveName")));
+    const bool pending = JsonValueText(object.value(QStringLiteral("SyncPending"))) == QLatin1String("1");
     const QString key = name.toLower();
     if (key == QLatin1String("counter"))
         counter = value;
     else if (key == QLatin1String("clouddrivename"))
         driveName = value;
-    writeUserSetting(QStringLiteral("CloudDriveInfo"), CloudDriveInfoText(counter, localName, driveName));
+    writeUserSetting(QStringLiteral("CloudDriveInfo"), CloudDriveInfoText(counter, localName, driveName, pending));
+}
+
+bool MRVData::isSyncPending()
+{
+    return getCloudDriveInfoValueByName(QStringLiteral("SyncPending")) == QLatin1String("1");
+}
+
+bool MRVData::setSyncPending(bool pending)
+{
+    QJsonObject object;
+    if (!ParseSettingsObject(getCloudDriveInfo(), &object))
+        return false;
+    const bool was = JsonValueText(object.value(QStringLiteral("SyncPending"))) == QLatin1String("1");
+    if (was == pending)
+        return true;
+    // Written without a change stamp: the mark describes the vault's changes, it is not one.
+    QSqlQuery query(m_db);
+    if (!query.prepare(QStringLiteral("UPDATE tb_user SET CloudDriveInfo = ? WHERE ID = 1")))
+        return false;
+    query.addBindValue(Base64Utf8(CloudDriveInfoText(JsonValueText(object.value(QStringLiteral("Counter"))),
+                                                     JsonValueText(object.value(QStringLiteral("SystemLocalName"))),
+                                                     JsonValueText(object.value(QStringLiteral("CloudDriveName"))),
+                                                     pending)));
+    return query.exec();
 }
 
 bool MRVData::setExternSetingValue(const QString& name, const QString& value)
@@ -456,7 +481,11 @@ bool MRVData::setLastModifyTime(quint32 seconds)
     if (!query.prepare(QStringLiteral("UPDATE tb_user SET LastModifyTime = ?")))
         return false;
     query.addBindValue(QString::number(value));
-    return query.exec();
+    if (!query.exec())
+        return false;
+    // A change stamped now is a change no sync has carried yet, even when it falls in the same
+    // second as the last upload or download.
+    return seconds != 0 || setSyncPending(true);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -113,6 +113,11 @@ public:
     QString getLastVerifyCode();
     /// The value of key name (exact) of the cloud-drive settings; empty when missing or unreadable.
     QString getCloudDriveInfoValueByName(const QString& name);
+    /// Whether the vault holds a change that no upload or download has carried yet. Every change
+    /// stamped with the current time sets the mark; a successful sync clears it.
+    bool isSyncPending();
+    /// Sets or clears the mark without stamping a change.
+    bool setSyncPending(bool pending);
     /// Changes Counter or CloudDriveName (name compared in lower case) and rewrites the object.
     void setCloudDriveInfoValueByName(const QString& name, const QString& value);
     QString getExternSetingValueByName(const QString& name);

@@ -108,10 +108,16 @@
         *domain = second < 0 ? rest : rest.left(second);
     }
 
-    inline QString CloudDriveInfoText(const QString& counter, const QString& localName, const QString& driveName)
+    /// The cloud-drive settings object. "SyncPending" is written only while the vault holds a change
+    /// that no sync has carried yet, so a vault without pending changes reads as it always did.
+    inline QString CloudDriveInfoText(const QString& counter, const QString& localName, const QString& driveName,
+                                      bool syncPending = false)
     {
-        return QStringLiteral("{\"Counter\":%1,\"SystemLocalName\":%2,\"CloudDriveName\":%3}")
-            .arg(JsonQuoted(counter), JsonQuoted(localName), JsonQuoted(driveName));
+        QString text = QStringLiteral("{\"Counter\":%1,\"SystemLocalName\":%2,\"CloudDriveName\":%3")
+                           .arg(JsonQuoted(counter), JsonQuoted(localName), JsonQuoted(driveName));
+        if (syncPending)
+            text += QStringLiteral(",\"SyncPending\":\"1\"");
+        return text + QLatin1Char('}');
     }
 
     inline QString ExternSetingText(const QString& lastVerifyCode)

@@ -778,7 +778,7 @@ void TestKvs::signatureExamples_data()
     QTest::addColumn<QByteArray>("authorization");
 
     // Worked out independently with Python's hmac for the strings to sign
-    // "PUT\n\napplication/octet-stream\nMon, 07 Mar 2016 09:05:02
+    // "PUT\ngMoq8f1CoSWWCUFEmT/0gQ==\napplication/octet-stream\nMon, 07 Mar 2016 09:05:02
     // GMT\nx-kvs-meta-a:1\nx-kvs-meta-b:2\n/morvane/0123abcd", "HEAD\n\n\nMon, 07 Mar 2016 09:05:02
     // GMT\n/morvane/0123abcd" and "HEAD\n\n\nMon, 07 Mar 2016 09:05:02
     // GMT\nx-kvs-meta-B:2\nx-kvs-meta-a:1\nx-kvs-meta-note:ab\n/morvane/0123abcd".
@@ -786,7 +786,7 @@ void TestKvs::signatureExamples_data()
         << "PUT"
         << QMap<QString, QString>{{QStringLiteral("x-kvs-meta-a"), QStringLiteral("1")},
                                   {QStringLiteral("x-kvs-meta-b"), QStringLiteral("2")}}
-        << QByteArray("KVS KVSDOMESTIC00001:yfjTelebSUt42vNBgo5FKn7ZrhU=");
+        << QByteArray("KVS KVSDOMESTIC00001:Iw+f7/GANKrL8NbcMFM5Io+N358=");
     QTest::newRow("query without user metadata")
         << "HEAD" << QMap<QString, QString>() << QByteArray("KVS KVSDOMESTIC00001:0yaL2HphXb1ke2oLg8IpulZPV/A=");
     QTest::newRow("query with case and spaces")
@@ -828,6 +828,12 @@ void TestKvs::signatureExamples()
     QCOMPARE(raw.requests.size(), 1);
     const QByteArray request = raw.requests.first();
     QCOMPARE(RawServer::HeaderValue(request, "Date"), QByteArray("Mon, 07 Mar 2016 09:05:02 GMT"));
+    // An upload carries the digest of the bytes it sends, and the signature covers it.
+    const QByteArray digest = RawServer::HeaderValue(request, "Content-Md5");
+    if (verb == QLatin1String("PUT"))
+        QCOMPARE(digest, QCryptographicHash::hash(RawServer::Body(request), QCryptographicHash::Md5).toBase64());
+    else
+        QVERIFY(digest.isEmpty());
     QCOMPARE(RawServer::HeaderValue(request, "Authorization"), authorization);
     for (auto it = user.cbegin(); it != user.cend(); ++it)
         QCOMPARE(RawServer::HeaderValue(request, it.key().toLatin1()), it.value().trimmed().toLatin1());

@@ -118,6 +118,13 @@ private slots:
     void otherCloudDriveSendsNothing();
     void progressSequences();
     void twoMachinesShareOneAccount();
+    void unusableVaultIsNeverUploaded_data();
+    void unusableVaultIsNeverUploaded();
+    void firstDownloadLeavesNoFileOnFailure_data();
+    void firstDownloadLeavesNoFileOnFailure();
+    void stuckAccountRecovers();
+    void bothChangedKeepsTheLocalVault();
+    void missingSetupIsNotSetUp();
 
 private:
     void writeDeploy(const QString& domesticHost, const QString& foreignHost, const QString& vaultKey = QString());
@@ -256,13 +263,20 @@ void TestSync::counterTable_data()
     QTest::addColumn<int>("local");
     QTest::addColumn<int>("cloud");
     QTest::addColumn<int>("cloudTimeOffset");
+    QTest::addColumn<bool>("localChange");
     QTest::addColumn<int>("result");
-    QTest::newRow("cloud counter higher") << 5 << 7 << 0 << 1;
-    QTest::newRow("local counter higher") << 7 << 5 << 0 << -1;
-    QTest::newRow("equal, cloud one second older") << 7 << 7 << -1 << -1;
-    QTest::newRow("equal, same time") << 7 << 7 << 0 << 0;
-    QTest::newRow("equal, cloud newer") << 7 << 7 << 100 << 0;
-    QTest::newRow("cloud higher but older") << 5 << 7 << -1000 << 1;
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("cloud counter higher") << 5 << 7 << 0 << false << 1 << "cloudNewer";
+    QTest::newRow("local counter higher") << 7 << 5 << 0 << false << -1 << "localNewer";
+    QTest::newRow("equal, cloud one second older") << 7 << 7 << -1 << false << -1 << "localNewer";
+    QTest::newRow("equal, same time") << 7 << 7 << 0 << false << 0 << "nothingToDo";
+    QTest::newRow("equal, cloud newer") << 7 << 7 << 100 << false << 0 << "nothingToDo";
+    QTest::newRow("cloud higher but older") << 5 << 7 << -1000 << false << 1 << "cloudNewer";
+    // A change made in the same second as the last sync carries the same time as the cloud
+    // copy; only the vault's pending mark tells it apart.
+    QTest::newRow("equal, same time, local change") << 7 << 7 << 0 << true << -1 << "localNewer";
+    QTest::newRow("equal, cloud newer, local change") << 7 << 7 << 100 << true << -1 << "localNewer";
+    QTest::newRow("cloud higher, local change") << 5 << 7 << 0 << true << 1 << "bothChanged";
 }
 
 void TestSync::counterTable()
@@ -270,10 +284,20 @@ void TestSync::counterTable()
     QFETCH(int, local);
     QFETCH(int, cloud);
     QFETCH(int, cloudTimeOffset);
+    QFETCH(bool, localChange);
     QFETCH(int, result);
+    QFETCH(QString, outcome);
     m_vault->setCloudDriveInfoValueByName(QStringLiteral("Counter"), QString::number(local));
     const quint32 localTime = 1700000000;
     QVERIFY(m_vault->setLastModifyTime(localTime));
+    // The state right after a sync: every change carried.
+    QVERIFY(m_vault->setSyncPending(false));
+    QVERIFY(!m_vault->isSyncPending());
+    if (localChange) {
+        QVERIFY(m_vault->addNewLabel(QStringLiteral("Changed")) > 0);
+        QVERIFY(m_vault->setLastModifyTime(localTime));
+        QVERIFY(m_vault->isSyncPending());
+    }
     MRVSync engine(m_vault.get());
     putObject(engine.objectKey(), "body",
               {{QStringLiteral("x-kvs-meta-lastcount"), QString::number(cloud)},
@@ -281,6 +305,7 @@ void TestSync::counterTable()
     engine.checkNewer();
     QCOMPARE(engine.checkResult(), result);
     QCOMPARE(engine.counter(), cloud);
+    QCOMPARE(engine.outcome(), outcome);
 }
 
 void TestSync::languageFromTheCloudIsWrittenBack()
@@ -517,8 +542,7 @@ void TestSync::twoMachinesShareOneAccount()
         QVERIFY(!b.checkPassword(email, kPassword.left(4)));
         QVERIFY(b.checkPassword(email, kPassword));
         QCOMPARE(FirstFieldValue(b, QStringLiteral("Shared")), QStringLiteral("one"));
-        // Change times are whole seconds: the change on B comes a second after the download.
-        QTest::qWait(1100);
+        // No waiting: a change in the same second as the download is still seen as new.
         QVERIFY(b.addPasswordData(RecordJson(QStringLiteral("From B"), QStringLiteral("two"))) > 0);
         MRVSync sync(&b);
         sync.checkNewer();
@@ -537,6 +561,157 @@ void TestSync::twoMachinesShareOneAccount()
     QVERIFY(a.downloadOk());
     QCOMPARE(FirstFieldValue(*m_vault, QStringLiteral("From B")), QStringLiteral("two"));
     QCOMPARE(FirstFieldValue(*m_vault, QStringLiteral("Shared")), QStringLiteral("one"));
+}
+
+void TestSync::unusableVaultIsNeverUploaded_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << QByteArray() << false << "missing";
+    QTest::newRow("empty") << QByteArray() << true << "empty";
+    QTest::newRow("not a vault") << QByteArray("SQLite format 3\0 but not really", 32) << true << "unreadable";
+}
+
+void TestSync::unusableVaultIsNeverUploaded()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, exists);
+    QFETCH(QString, reason);
+    const QString email = m_vault->getEmail();
+    const QString path = m_root.filePath(QStringLiteral("case%1/other/Data.mrvd").arg(m_case));
+    MakePath(QFileInfo(path).absolutePath());
+    if (exists) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    MRVData other(path);
+    MRVSync engine(email, QStringLiteral("en-US"), QStringLiteral("aliyuncs"), &other);
+    engine.checkNewer();
+    QCOMPARE(engine.checkResult(), exists ? -1 : 0); // no file: nothing to upload
+    engine.uploadVault();
+    QVERIFY(!engine.uploadOk());
+    QCOMPARE(engine.outcome(), QStringLiteral("failed"));
+    QCOMPARE(engine.reason(), reason);
+    QCOMPARE(cloudMeta(engine.objectKey(), QStringLiteral("x-kvs-meta-lastcount")), QStringLiteral("<missing>"));
+    QCOMPARE(QFileInfo::exists(path), exists);
+    if (exists)
+        QCOMPARE(QFileInfo(path).size(), qint64(content.size()));
+}
+
+void TestSync::firstDownloadLeavesNoFileOnFailure_data()
+{
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("no cloud copy") << true << "noCloudCopy";
+    QTest::newRow("unreachable") << false << "unreachable";
+}
+
+void TestSync::firstDownloadLeavesNoFileOnFailure()
+{
+    QFETCH(bool, reachable);
+    QFETCH(QString, outcome);
+    if (!reachable)
+        writeDeploy(deadHost(), deadHost());
+    const QString path = m_root.filePath(QStringLiteral("case%1/new-machine/Data.mrvd").arg(m_case));
+    MakePath(QFileInfo(path).absolutePath());
+    MRVData fresh(path);
+    MRVSync engine(QStringLiteral("nobody.here@example.com"), QStringLiteral("en-US"), QStringLiteral("aliyuncs"),
+                   &fresh);
+    engine.checkNewer();
+    QCOMPARE(engine.checkResult(), 0);
+    QCOMPARE(engine.outcome(), outcome);
+    engine.downloadVault();
+    QVERIFY(!engine.downloadOk());
+    QCOMPARE(engine.outcome(), outcome);
+    QCOMPARE(checkPasswordWithCloud(QStringLiteral("nobody.here@example.com"), kPassword), -1);
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral(".tmp")));
+}
+
+void TestSync::stuckAccountRecovers()
+{
+    // A copy uploaded without a digest (as an empty vault once was) can never be downloaded;
+    // the download says the cloud copy is unusable and an upload of the local vault mends it.
+    MRVSync engine(m_vault.get());
+    putObject(engine.objectKey(), QByteArray(), {{QStringLiteral("x-kvs-meta-lastcount"), QStringLiteral("1")}});
+    QVERIFY(m_vault->addPasswordData(RecordJson(QStringLiteral("Kept"), QStringLiteral("k"))) > 0);
+    engine.checkNewer();
+    QCOMPARE(engine.checkResult(), 1);
+    engine.downloadVault();
+    QVERIFY(!engine.downloadOk());
+    QCOMPARE(engine.outcome(), QStringLiteral("cloudUnusable"));
+    QVERIFY(Titles(*m_vault).contains(QStringLiteral("Kept")));
+    engine.uploadVault();
+    QVERIFY(engine.uploadOk());
+    QCOMPARE(cloudMeta(engine.objectKey(), QStringLiteral("x-kvs-meta-lastcount")), QStringLiteral("2"));
+    QCOMPARE(cloudMeta(engine.objectKey(), QStringLiteral("x-kvs-meta-lastmd5")), FileMd5Hex(m_vaultPath));
+    MRVSync again(m_vault.get());
+    again.checkNewer();
+    QCOMPARE(again.checkResult(), 0);
+    QCOMPARE(again.outcome(), QStringLiteral("nothingToDo"));
+}
+
+void TestSync::bothChangedKeepsTheLocalVault()
+{
+    const QString email = m_vault->getEmail();
+    QVERIFY(m_vault->addPasswordData(RecordJson(QStringLiteral("Shared"), QStringLiteral("one"))) > 0);
+    {
+        MRVSync a(m_vault.get());
+        a.checkNewer();
+        a.uploadVault();
+        QVERIFY(a.uploadOk());
+    }
+    // Machine B downloads, changes and uploads.
+    const QString pathB = m_root.filePath(QStringLiteral("case%1/machineB/Data.mrvd").arg(m_case));
+    MakePath(QFileInfo(pathB).absolutePath());
+    m_vault->closeDatabase();
+    {
+        MRVData b(pathB);
+        MRVSync first(email, QStringLiteral("en-US"), QStringLiteral("aliyuncs"), &b);
+        first.downloadVault();
+        QVERIFY(first.downloadOk());
+        QVERIFY(b.checkPassword(email, kPassword));
+        QVERIFY(b.addPasswordData(RecordJson(QStringLiteral("From B"), QStringLiteral("two"))) > 0);
+        MRVSync sync(&b);
+        sync.checkNewer();
+        sync.uploadVault();
+        QVERIFY(sync.uploadOk());
+        b.closeDatabase();
+    }
+    // Machine A changed too, without a sync in between.
+    QVERIFY(m_vault->checkPassword(email, kPassword));
+    QVERIFY(m_vault->addPasswordData(RecordJson(QStringLiteral("From A"), QStringLiteral("three"))) > 0);
+    MRVSync a(m_vault.get());
+    a.checkNewer();
+    QCOMPARE(a.checkResult(), 1);
+    QCOMPARE(a.outcome(), QStringLiteral("bothChanged"));
+    a.downloadVault();
+    QVERIFY(a.downloadOk());
+    QCOMPARE(a.outcome(), QStringLiteral("downloadedKeptCopy"));
+    const QString copy = a.reason();
+    QVERIFY(copy.startsWith(m_vault->backupFolder()));
+    // Owner-only: no bit for the group or others.
+    QCOMPARE(int(QFileInfo(copy).permissions() & 0x0077), 0);
+    QCOMPARE(FirstFieldValue(*m_vault, QStringLiteral("From B")), QStringLiteral("two"));
+    QVERIFY(!Titles(*m_vault).contains(QStringLiteral("From A")));
+    m_vault->closeDatabase();
+    MRVData kept(copy);
+    QVERIFY(kept.checkPassword(email, kPassword));
+    QCOMPARE(FirstFieldValue(kept, QStringLiteral("From A")), QStringLiteral("three"));
+}
+
+void TestSync::missingSetupIsNotSetUp()
+{
+    QVERIFY(testsupport::WriteDeployFile(m_deployPath, QString(), QString()));
+    MRVSync engine(m_vault.get());
+    engine.checkNewer();
+    QCOMPARE(engine.checkResult(), 0);
+    QCOMPARE(engine.outcome(), QStringLiteral("notSetUp"));
+    engine.uploadVault();
+    QVERIFY(!engine.uploadOk());
+    QCOMPARE(engine.outcome(), QStringLiteral("notSetUp"));
 }
 
 QTEST_GUILESS_MAIN(TestSync)
