@@ -253,26 +253,30 @@ int MorvaneCli::readSecret(const QString& prompt, bool confirm, QString* secret)
 // ---------------------------------------------------------------------------------------------
 // Records and labels
 
-QList<MorvaneCli::Record> MorvaneCli::loadRecords()
+MorvaneCli::Record MorvaneCli::recordFromObject(const QJsonObject& object)
+{
+    Record record;
+    record.object = object;
+    record.id = Text(object.value(QStringLiteral("ID")));
+    record.title = Text(object.value(QStringLiteral("Title")));
+    record.deleted = Text(object.value(QStringLiteral("Deleted"))) == QLatin1String("1");
+    record.star = Text(object.value(QStringLiteral("Star"))) == QLatin1String("1");
+    record.labelIds = Text(object.value(QStringLiteral("Labels"))).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    record.timeStamp = Text(object.value(QStringLiteral("TimeStamp"))).toLongLong();
+    const QJsonObject content = object.value(QStringLiteral("Fields")).toObject();
+    record.fields = content.value(QStringLiteral("Fields")).toArray();
+    record.notes = content.value(QStringLiteral("Note")).toArray();
+    return record;
+}
+
+QList<MorvaneCli::Record> MorvaneCli::loadRecords(bool withFields)
 {
     QList<Record> records;
-    const QJsonArray list = QJsonDocument::fromJson(m_vault->getAllPasswordData().toUtf8()).array();
+    const QString text = withFields ? m_vault->getAllPasswordData() : m_vault->getPasswordListWithoutFields();
+    const QJsonArray list = QJsonDocument::fromJson(text.toUtf8()).array();
     records.reserve(list.size());
-    for (const QJsonValue& value : list) {
-        Record record;
-        record.object = value.toObject();
-        record.id = Text(record.object.value(QStringLiteral("ID")));
-        record.title = Text(record.object.value(QStringLiteral("Title")));
-        record.deleted = Text(record.object.value(QStringLiteral("Deleted"))) == QLatin1String("1");
-        record.star = Text(record.object.value(QStringLiteral("Star"))) == QLatin1String("1");
-        record.labelIds =
-            Text(record.object.value(QStringLiteral("Labels"))).split(QLatin1Char(','), Qt::SkipEmptyParts);
-        record.timeStamp = Text(record.object.value(QStringLiteral("TimeStamp"))).toLongLong();
-        const QJsonObject content = record.object.value(QStringLiteral("Fields")).toObject();
-        record.fields = content.value(QStringLiteral("Fields")).toArray();
-        record.notes = content.value(QStringLiteral("Note")).toArray();
-        records << record;
-    }
+    for (const QJsonValue& value : list)
+        records << recordFromObject(value.toObject());
     // The program's order: by title ignoring case, then by id.
     std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
         const int byTitle = a.title.compare(b.title, Qt::CaseInsensitive);
@@ -329,6 +333,20 @@ int MorvaneCli::findRecord(const QList<Record>& records, const QString& key, int
         }
     }
     return fail(ExitNotFound, QStringLiteral("no record \"%1\"").arg(key));
+}
+
+int MorvaneCli::resolveRecord(const QString& key, Record* record)
+{
+    const QList<Record> headers = loadRecords(false);
+    int index = -1;
+    const int found = findRecord(headers, key, &index);
+    if (found != ExitOk)
+        return found;
+    const QJsonArray one = QJsonDocument::fromJson(m_vault->getPasswordData(headers.at(index).id).toUtf8()).array();
+    if (one.size() != 1)
+        return fail(ExitNotFound, QStringLiteral("no record \"%1\"").arg(key));
+    *record = recordFromObject(one.first().toObject());
+    return ExitOk;
 }
 
 QString MorvaneCli::findLabelId(const QList<Label>& labels, const QString& name)
@@ -421,7 +439,7 @@ int MorvaneCli::cmdLs()
     const bool trash = m_args.has(QStringLiteral("trash"));
     const bool starred = m_args.has(QStringLiteral("starred"));
     QList<Record> shown;
-    for (const Record& record : loadRecords()) {
+    for (const Record& record : loadRecords(false)) {
         if (record.deleted != trash)
             continue;
         if (starred && !record.star)
@@ -438,7 +456,7 @@ int MorvaneCli::cmdSearch()
     const QString term = m_args.positional.value(0).trimmed();
     const bool trash = m_args.has(QStringLiteral("trash"));
     QList<Record> shown;
-    for (const Record& record : loadRecords()) {
+    for (const Record& record : loadRecords(true)) {
         if (record.deleted != trash)
             continue;
         bool match = record.title.contains(term, Qt::CaseInsensitive);
@@ -454,12 +472,10 @@ int MorvaneCli::cmdSearch()
 
 int MorvaneCli::cmdShow()
 {
-    const QList<Record> records = loadRecords();
-    int index = -1;
-    const int found = findRecord(records, m_args.positional.value(0), &index);
+    Record record;
+    const int found = resolveRecord(m_args.positional.value(0), &record);
     if (found != ExitOk)
         return found;
-    const Record& record = records.at(index);
     const bool reveal = m_args.has(QStringLiteral("reveal"));
 
     if (m_args.hasValue(QStringLiteral("field"))) {
@@ -530,7 +546,7 @@ int MorvaneCli::cmdShow()
 int MorvaneCli::cmdLabels()
 {
     const QList<Label> labels = loadLabels();
-    const QList<Record> records = loadRecords();
+    const QList<Record> records = loadRecords(false);
     QJsonArray list;
     int width = 1;
     for (const Label& label : labels)
@@ -555,7 +571,7 @@ int MorvaneCli::cmdLabels()
 
 int MorvaneCli::cmdInfo()
 {
-    const QList<Record> records = loadRecords();
+    const QList<Record> records = loadRecords(false);
     const int trashed = int(std::count_if(records.begin(), records.end(), [](const Record& r) { return r.deleted; }));
     const int labels = loadLabels().size();
     const qint64 lastChange = qint64(m_vault->getLastModifyTime()) * 1000;
@@ -749,12 +765,10 @@ int MorvaneCli::cmdAdd()
 
 int MorvaneCli::cmdEdit()
 {
-    QList<Record> records = loadRecords();
-    int index = -1;
-    const int found = findRecord(records, m_args.positional.value(0), &index);
+    Record record;
+    const int found = resolveRecord(m_args.positional.value(0), &record);
     if (found != ExitOk)
         return found;
-    Record record = records.at(index);
     const int changed = applyChanges(&record, false);
     if (changed != ExitOk)
         return changed;
@@ -774,12 +788,10 @@ int MorvaneCli::cmdRm()
         m_out << "Emptied the trash.\n";
         return ExitOk;
     }
-    QList<Record> records = loadRecords();
-    int index = -1;
-    const int found = findRecord(records, m_args.positional.value(0), &index);
+    Record record;
+    const int found = resolveRecord(m_args.positional.value(0), &record);
     if (found != ExitOk)
         return found;
-    Record record = records.at(index);
     if (purge) {
         if (!m_vault->deletePasswordData(record.id))
             return fail(ExitFailed, QStringLiteral("could not delete the record"));
@@ -856,9 +868,9 @@ int MorvaneCli::cmdImport()
     const QString path = QFileInfo(m_args.positional.value(0)).absoluteFilePath();
     if (!QFileInfo(path).isFile())
         return fail(ExitFailed, QStringLiteral("no file %1").arg(path));
-    const int before = loadRecords().size();
+    const int before = loadRecords(false).size();
     const bool ok = m_vault->ImportFromFile(path, FileFormat(m_args, path));
-    const int added = loadRecords().size() - before;
+    const int added = loadRecords(false).size() - before;
     if (!ok)
         return fail(ExitFailed, QStringLiteral("could not import %1 (%2 records added)").arg(path).arg(added));
     if (m_args.json)

@@ -64,7 +64,12 @@ private:
     /// without echo (asked twice when confirm). Returns an exit code.
     int readSecret(const QString& prompt, bool confirm, QString* secret);
 
-    QList<Record> loadRecords();
+    /// Every record, sorted as the program sorts them; withFields false leaves the field
+    /// entries and notes empty and decrypts nothing.
+    QList<Record> loadRecords(bool withFields);
+    static Record recordFromObject(const QJsonObject& object);
+    /// The record named by key (ID or title) with its fields; an exit code on failure.
+    int resolveRecord(const QString& key, Record* record);
     QList<Label> loadLabels();
     /// The record named by key (ID or title); an exit code with its message on failure.
     int findRecord(const QList<Record>& records, const QString& key, int* index);
