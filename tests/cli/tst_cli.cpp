@@ -181,6 +181,10 @@ void TestCli::errors_data()
     QTest::newRow("bad sync action") << QStringList{"sync", "push"} << pass << 64 << "check, upload or download";
     QTest::newRow("no password") << QStringList{"ls"} << "" << 64 << "standard input ended";
     QTest::newRow("bad length") << QStringList{"generate", "--length", "many"} << "" << 64 << "--length";
+    QTest::newRow("no character class")
+        << QStringList{"generate", "--no-upper", "--no-lower", "--no-special", "--no-digits"} << "" << 64
+        << "every character class";
+    QTest::newRow("passphrase words") << QStringList{"generate", "--passphrase", "0"} << "" << 64 << "1 to 64";
 }
 
 void TestCli::errors()
@@ -201,8 +205,10 @@ void TestCli::errors()
              qPrintable(r.err));
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     QVERIFY(r.out.isEmpty());
-    // A failed command leaves the vault as it was.
+    // A failed command leaves the vault, and a file that is not one, as they were.
     QVERIFY(MRVData::testDataFile(m_vault));
+    QVERIFY(text.open(QIODevice::ReadOnly));
+    QCOMPARE(text.readAll(), QByteArray("just some notes\n"));
 }
 
 void TestCli::listing_data()
@@ -410,16 +416,10 @@ void TestCli::generate()
     // No vault and no password are needed.
     m_vault = QStringLiteral("/nonexistent/Data.mrvd");
     const Result first = cli(QStringList{QStringLiteral("generate")} + args, QString());
-    const Result second = cli(QStringList{QStringLiteral("generate")} + args, QString());
     QCOMPARE(first.code, 0);
     QVERIFY2(QRegularExpression(pattern).match(first.out.trimmed()).hasMatch(), qPrintable(first.out));
     if (varies)
-        QVERIFY(first.out != second.out);
-    QCOMPARE(cli({QStringLiteral("generate"), QStringLiteral("--no-upper"), QStringLiteral("--no-lower"),
-                  QStringLiteral("--no-special"), QStringLiteral("--no-digits")},
-                 QString())
-                 .code,
-             64);
+        QVERIFY(first.out != cli(QStringList{QStringLiteral("generate")} + args, QString()).out);
 }
 
 void TestCli::exportAndImport()
