@@ -7,8 +7,8 @@ QStringList Words(const char* text)
     return QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-CliArguments::CommandSpec Spec(const char* name, const char* valueOptions, const char* repeatOptions,
-                               const char* flags, int minPositional, int maxPositional)
+CliArguments::CommandSpec Spec(const char* name, const char* valueOptions, const char* repeatOptions, const char* flags,
+                               int minPositional, int maxPositional)
 {
     CliArguments::CommandSpec spec;
     spec.name = QLatin1String(name);
@@ -29,8 +29,8 @@ const QList<CliArguments::CommandSpec>& CliArguments::Commands()
         Spec("search", "", "", "trash", 1, 1),
         Spec("show", "field", "", "reveal", 1, 1),
         Spec("add", "password-field generate note", "field label", "", 1, 1),
-        Spec("edit", "title password-field generate note", "field remove-field label unlabel",
-             "star unstar restore", 1, 1),
+        Spec("edit", "title password-field generate note", "field remove-field label unlabel", "star unstar restore", 1,
+             1),
         Spec("rm", "", "", "purge", 0, 1),
         Spec("labels", "", "", "", 0, 0),
         Spec("generate", "length passphrase separator", "", "no-upper no-lower no-special no-digits", 0, 0),

@@ -60,9 +60,9 @@ bool ParseCount(const QString& text, int minimum, int maximum, int* value)
 /// The import and export format: --format, else the file's suffix. Empty when neither names one.
 QString FileFormat(const CliArguments& args, const QString& path)
 {
-    const QString format = (args.hasValue(QStringLiteral("format")) ? args.value(QStringLiteral("format"))
-                                                                    : QFileInfo(path).suffix())
-                               .toLower();
+    const QString format =
+        (args.hasValue(QStringLiteral("format")) ? args.value(QStringLiteral("format")) : QFileInfo(path).suffix())
+            .toLower();
     if (format == QLatin1String("csv"))
         return QStringLiteral("CSV");
     if (format == QLatin1String("mrve"))
@@ -102,8 +102,7 @@ int MorvaneCli::fail(int code, const QString& message)
 
 void MorvaneCli::printJson(const QJsonValue& value)
 {
-    const QJsonDocument document =
-        value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
+    const QJsonDocument document = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
     m_out << QString::fromUtf8(document.toJson(QJsonDocument::Indented));
 }
 
@@ -193,8 +192,8 @@ int MorvaneCli::runCommand()
 
 int MorvaneCli::openVault()
 {
-    const QString path = QFileInfo(m_args.vaultPath.isEmpty() ? MRVData().getDataFilePath() : m_args.vaultPath)
-                             .absoluteFilePath();
+    const QString path =
+        QFileInfo(m_args.vaultPath.isEmpty() ? MRVData().getDataFilePath() : m_args.vaultPath).absoluteFilePath();
     // The driver would create a missing file: look before opening.
     if (!QFileInfo(path).isFile())
         return fail(ExitNoVault, QStringLiteral("no vault at %1").arg(path));
@@ -226,8 +225,9 @@ int MorvaneCli::readSecret(const QString& prompt, bool confirm, QString* secret)
     if (m_args.passwordStdin) {
         const QString line = m_in.readLine();
         if (line.isNull())
-            return fail(ExitUsage, QStringLiteral("standard input ended before the %1")
-                                       .arg(prompt.trimmed().chopped(1).toLower()));
+            return fail(
+                ExitUsage,
+                QStringLiteral("standard input ended before the %1").arg(prompt.trimmed().chopped(1).toLower()));
         *secret = line.endsWith(QLatin1Char('\r')) ? line.chopped(1) : line;
         return ExitOk;
     }
@@ -269,6 +269,15 @@ MorvaneCli::Record MorvaneCli::recordFromObject(const QJsonObject& object)
     return record;
 }
 
+void MorvaneCli::sortRecords(QList<Record>* records)
+{
+    // The program's order: by title ignoring case, then by id.
+    std::stable_sort(records->begin(), records->end(), [](const Record& a, const Record& b) {
+        const int byTitle = a.title.compare(b.title, Qt::CaseInsensitive);
+        return byTitle != 0 ? byTitle < 0 : a.id.toLongLong() < b.id.toLongLong();
+    });
+}
+
 QList<MorvaneCli::Record> MorvaneCli::loadRecords(bool withFields)
 {
     QList<Record> records;
@@ -277,11 +286,7 @@ QList<MorvaneCli::Record> MorvaneCli::loadRecords(bool withFields)
     records.reserve(list.size());
     for (const QJsonValue& value : list)
         records << recordFromObject(value.toObject());
-    // The program's order: by title ignoring case, then by id.
-    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
-        const int byTitle = a.title.compare(b.title, Qt::CaseInsensitive);
-        return byTitle != 0 ? byTitle < 0 : a.id.toLongLong() < b.id.toLongLong();
-    });
+    sortRecords(&records);
     return records;
 }
 
@@ -454,19 +459,28 @@ int MorvaneCli::cmdLs()
 int MorvaneCli::cmdSearch()
 {
     const QString term = m_args.positional.value(0).trimmed();
-    const bool trash = m_args.has(QStringLiteral("trash"));
+    const QString trash = m_args.has(QStringLiteral("trash")) ? QStringLiteral("1") : QStringLiteral("0");
+    // Every field object has to be read; only the matches become records.
+    const QJsonArray list = QJsonDocument::fromJson(m_vault->getAllPasswordData().toUtf8()).array();
     QList<Record> shown;
-    for (const Record& record : loadRecords(true)) {
-        if (record.deleted != trash)
+    for (const QJsonValue& value : list) {
+        const QJsonObject object = value.toObject();
+        if ((Text(object.value(QStringLiteral("Deleted"))) == QLatin1String("1")) != (trash == QLatin1String("1")))
             continue;
-        bool match = record.title.contains(term, Qt::CaseInsensitive);
-        for (int i = 0; !match && i < record.fields.size(); ++i) {
-            const QJsonObject field = record.fields.at(i).toObject();
-            match = !isHidden(field) && Text(field.value(QStringLiteral("value"))).contains(term, Qt::CaseInsensitive);
+        bool match = Text(object.value(QStringLiteral("Title"))).contains(term, Qt::CaseInsensitive);
+        if (!match) {
+            const QJsonArray fields =
+                object.value(QStringLiteral("Fields")).toObject().value(QStringLiteral("Fields")).toArray();
+            for (int i = 0; !match && i < fields.size(); ++i) {
+                const QJsonObject field = fields.at(i).toObject();
+                match =
+                    !isHidden(field) && Text(field.value(QStringLiteral("value"))).contains(term, Qt::CaseInsensitive);
+            }
         }
         if (match)
-            shown << record;
+            shown << recordFromObject(object);
     }
+    sortRecords(&shown);
     return printRecordList(shown, loadLabels());
 }
 
@@ -609,8 +623,7 @@ int MorvaneCli::generatedPassword(const QString& lengthText, QString* password)
         return fail(ExitUsage, QStringLiteral("the password length must be a number"));
     *password = MRVPassword::Instance()->GenerateRandomPassword(length, true, true, true, true);
     if (password->size() != length)
-        m_err << "morvane-cli: note: the generator made " << password->size() << " characters, not " << length
-              << '\n';
+        m_err << "morvane-cli: note: the generator made " << password->size() << " characters, not " << length << '\n';
     return ExitOk;
 }
 
@@ -623,8 +636,8 @@ int MorvaneCli::applyChanges(Record* record, bool isNew)
     }
     auto fieldIndex = [record](const QString& name) {
         for (int i = 0; i < record->fields.size(); ++i) {
-            if (Text(record->fields.at(i).toObject().value(QStringLiteral("Title"))).compare(name, Qt::CaseInsensitive) ==
-                0)
+            if (Text(record->fields.at(i).toObject().value(QStringLiteral("Title")))
+                    .compare(name, Qt::CaseInsensitive) == 0)
                 return i;
         }
         return -1;
@@ -723,10 +736,10 @@ bool MorvaneCli::saveRecord(const Record& record, bool isNew, QString* newId)
     object.insert(QStringLiteral("Title"), record.title);
     object.insert(QStringLiteral("Deleted"), record.deleted ? QStringLiteral("1") : QStringLiteral("0"));
     object.insert(QStringLiteral("Star"), record.star ? QStringLiteral("1") : QStringLiteral("0"));
-    object.insert(QStringLiteral("Labels"), record.labelIds.isEmpty()
-                                                ? QString()
-                                                : QLatin1Char(',') + record.labelIds.join(QLatin1Char(',')) +
-                                                      QLatin1Char(','));
+    object.insert(QStringLiteral("Labels"),
+                  record.labelIds.isEmpty()
+                      ? QString()
+                      : QLatin1Char(',') + record.labelIds.join(QLatin1Char(',')) + QLatin1Char(','));
     keep("IconBGColor", kDefaultIconColor);
     keep("Icon", QString());
     keep("ExternSeting", QString());
@@ -736,8 +749,8 @@ bool MorvaneCli::saveRecord(const Record& record, bool isNew, QString* newId)
     if (!isNew)
         return m_vault->updatePasswordData(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
     object.remove(QStringLiteral("ID"));
-    const int id = m_vault->addPasswordData(
-        QString::fromUtf8(QJsonDocument(QJsonArray{object}).toJson(QJsonDocument::Compact)));
+    const int id =
+        m_vault->addPasswordData(QString::fromUtf8(QJsonDocument(QJsonArray{object}).toJson(QJsonDocument::Compact)));
     if (id < 0)
         return false;
     *newId = QString::number(id);
@@ -842,8 +855,7 @@ int MorvaneCli::cmdGenerate()
             return fail(ExitUsage, QStringLiteral("every character class is left out"));
         secret = MRVPassword::Instance()->GenerateRandomPassword(length, upper, lower, special, digits);
         if (secret.size() != length)
-            m_err << "morvane-cli: note: the generator made " << secret.size() << " characters, not " << length
-                  << '\n';
+            m_err << "morvane-cli: note: the generator made " << secret.size() << " characters, not " << length << '\n';
     }
     if (m_args.json)
         printJson(QJsonObject{{QStringLiteral("password"), secret}});

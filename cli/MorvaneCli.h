@@ -68,6 +68,7 @@ private:
     /// entries and notes empty and decrypts nothing.
     QList<Record> loadRecords(bool withFields);
     static Record recordFromObject(const QJsonObject& object);
+    static void sortRecords(QList<Record>* records);
     /// The record named by key (ID or title) with its fields; an exit code on failure.
     int resolveRecord(const QString& key, Record* record);
     QList<Label> loadLabels();

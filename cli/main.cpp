@@ -8,6 +8,10 @@
 
 int main(int argc, char* argv[])
 {
+    // The plain event dispatcher: the store lets pending events run between records, and with
+    // no event sources here the lighter dispatcher makes those calls cheaper.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("morvane-cli"));
     QCoreApplication::setApplicationVersion(BuildVersion());

@@ -54,10 +54,14 @@ bool BuildVault(const QString& path, int existing)
     QJsonArray records;
     for (int i = existing; i < kRecords; ++i) {
         const QJsonArray fields{
-            QJsonObject{{"Title", "User name"}, {"Type", "1"}, {"value", QStringLiteral("user%1@example.org").arg(i)},
+            QJsonObject{{"Title", "User name"},
+                        {"Type", "1"},
+                        {"value", QStringLiteral("user%1@example.org").arg(i)},
                         {"expiredatas", "0"}},
             QJsonObject{{"Title", "Password"}, {"Type", "2"}, {"value", Password(i)}, {"expiredatas", "0"}},
-            QJsonObject{{"Title", "Website"}, {"Type", "3"}, {"value", QStringLiteral("https://site%1.example.org").arg(i)},
+            QJsonObject{{"Title", "Website"},
+                        {"Type", "3"},
+                        {"value", QStringLiteral("https://site%1.example.org").arg(i)},
                         {"expiredatas", "0"}}};
         const QJsonArray note{QJsonObject{{"Text", QString::fromLatin1(QByteArray("A note.").toBase64())}}};
         records.append(QJsonObject{{"Title", Title(i)},
@@ -83,7 +87,8 @@ bool WriteKeePassXml(const QString& path)
         return false;
     QTextStream out(&file);
     out.setCodec("UTF-8");
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<KeePassFile><Meta><Generator>bench</Generator>"
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\" "
+           "standalone=\"yes\"?>\n<KeePassFile><Meta><Generator>bench</Generator>"
            "<DatabaseName>bench</DatabaseName></Meta><Root><Group><UUID>"
         << QByteArray(16, '\0').toBase64() << "</UUID><Name>Root</Name>\n";
     for (int i = 0; i < kRecords; ++i) {
@@ -186,8 +191,9 @@ int main(int argc, char* argv[])
         build.restart();
         QByteArray output;
         if (!WriteKeePassXml(xml) ||
-            TimeRun(keepass, {QStringLiteral("import"), QStringLiteral("-q"), QStringLiteral("-p"),
-                              QStringLiteral("-t"), QStringLiteral("100"), xml, kdbx},
+            TimeRun(keepass,
+                    {QStringLiteral("import"), QStringLiteral("-q"), QStringLiteral("-p"), QStringLiteral("-t"),
+                     QStringLiteral("100"), xml, kdbx},
                     (kPassword + QLatin1Char('\n') + kPassword + QLatin1Char('\n')).toUtf8(), &output) < 0)
             keepassNote = QStringLiteral("keepassxc-cli could not import the database");
         else

@@ -26,7 +26,6 @@ const QString kPassword = QStringLiteral("Master-Pass#1");
 // The fixture's records (tests/data/cli/samples.data), in id order: 1 GitHub, 2 Bank (starred
 // here), 3 Old router (trashed here), 4 and 5 Twin, 6 Notes only. Labels: 1 Work, 2 Home.
 
-
 struct Result
 {
     int code = -1;
@@ -164,8 +163,7 @@ void TestCli::errors_data()
                                   << "wrong master password";
     QTest::newRow("missing vault") << QStringList{"--vault", "/nonexistent/Data.mrvd", "ls"} << pass << 3
                                    << "no vault at";
-    QTest::newRow("not a vault") << QStringList{"--vault", "TEXTFILE", "ls"} << pass << 3
-                                 << "is not a Morvane vault";
+    QTest::newRow("not a vault") << QStringList{"--vault", "TEXTFILE", "ls"} << pass << 3 << "is not a Morvane vault";
     QTest::newRow("unknown record") << QStringList{"show", "Nothing"} << pass << 4 << "no record \"Nothing\"";
     QTest::newRow("unknown id") << QStringList{"rm", "999"} << pass << 4 << "no record \"999\"";
     QTest::newRow("unknown field") << QStringList{"show", "GitHub", "--field", "PIN"} << pass << 4 << "no field";
@@ -181,9 +179,9 @@ void TestCli::errors_data()
     QTest::newRow("bad sync action") << QStringList{"sync", "push"} << pass << 64 << "check, upload or download";
     QTest::newRow("no password") << QStringList{"ls"} << "" << 64 << "standard input ended";
     QTest::newRow("bad length") << QStringList{"generate", "--length", "many"} << "" << 64 << "--length";
-    QTest::newRow("no character class")
-        << QStringList{"generate", "--no-upper", "--no-lower", "--no-special", "--no-digits"} << "" << 64
-        << "every character class";
+    QTest::newRow("no character class") << QStringList{"generate", "--no-upper", "--no-lower", "--no-special",
+                                                       "--no-digits"}
+                                        << "" << 64 << "every character class";
     QTest::newRow("passphrase words") << QStringList{"generate", "--passphrase", "0"} << "" << 64 << "1 to 64";
 }
 
@@ -241,8 +239,8 @@ void TestCli::listingJson()
     QVERIFY(!r.out.contains(QLatin1Char('\x1b')));
     QVERIFY(!r.out.contains(QLatin1String("password"), Qt::CaseInsensitive));
     QVERIFY(!r.out.contains(QLatin1String("bankpw")));
-    QVERIFY2(r.out.contains(QRegularExpression(QStringLiteral("^2  Bank  \\[Home\\]  \\*$"),
-                                               QRegularExpression::MultilineOption)),
+    QVERIFY2(r.out.contains(
+                 QRegularExpression(QStringLiteral("^2  Bank  \\[Home\\]  \\*$"), QRegularExpression::MultilineOption)),
              qPrintable(r.out));
     QVERIFY(r.err.isEmpty());
 
@@ -285,17 +283,18 @@ void TestCli::showJsonAndTrashedRecord()
 
     record = cliJson({QStringLiteral("show"), QStringLiteral("Old router"), QStringLiteral("--reveal")}).toObject();
     QCOMPARE(record.value(QStringLiteral("trashed")).toBool(), true);
-    QCOMPARE(record.value(QStringLiteral("fields")).toArray().at(0).toObject().value(QStringLiteral("value")).toString(),
-             QStringLiteral("oldpw"));
+    QCOMPARE(
+        record.value(QStringLiteral("fields")).toArray().at(0).toObject().value(QStringLiteral("value")).toString(),
+        QStringLiteral("oldpw"));
 }
 
 void TestCli::addRecord()
 {
-    const Result r = cli({QStringLiteral("add"), QStringLiteral("Server"), QStringLiteral("--field"),
-                          QStringLiteral("User name=root"), QStringLiteral("--field"), QStringLiteral("Host=a=b"),
-                          QStringLiteral("--generate"), QStringLiteral("20"), QStringLiteral("--label"),
-                          QStringLiteral("Work"), QStringLiteral("--label"), QStringLiteral("Servers"),
-                          QStringLiteral("--note"), QStringLiteral("rack 4")});
+    const Result r =
+        cli({QStringLiteral("add"), QStringLiteral("Server"), QStringLiteral("--field"),
+             QStringLiteral("User name=root"), QStringLiteral("--field"), QStringLiteral("Host=a=b"),
+             QStringLiteral("--generate"), QStringLiteral("20"), QStringLiteral("--label"), QStringLiteral("Work"),
+             QStringLiteral("--label"), QStringLiteral("Servers"), QStringLiteral("--note"), QStringLiteral("rack 4")});
     QCOMPARE(r.code, 0);
     QCOMPARE(r.out, QStringLiteral("7\n"));
 
@@ -318,17 +317,18 @@ void TestCli::addRecord()
 
 void TestCli::addReadsHiddenValueFromStdin()
 {
-    const Result r = cli({QStringLiteral("add"), QStringLiteral("Wi-Fi"), QStringLiteral("--password-field"),
-                          QStringLiteral("Key")},
-                         kPassword + QStringLiteral("\nsecret with spaces\n"));
+    const Result r =
+        cli({QStringLiteral("add"), QStringLiteral("Wi-Fi"), QStringLiteral("--password-field"), QStringLiteral("Key")},
+            kPassword + QStringLiteral("\nsecret with spaces\n"));
     QCOMPARE(r.code, 0);
-    QCOMPARE(cli({QStringLiteral("show"), QStringLiteral("Wi-Fi"), QStringLiteral("--field"), QStringLiteral("key")}).out,
-             QStringLiteral("secret with spaces\n"));
+    QCOMPARE(
+        cli({QStringLiteral("show"), QStringLiteral("Wi-Fi"), QStringLiteral("--field"), QStringLiteral("key")}).out,
+        QStringLiteral("secret with spaces\n"));
     // Without the value line nothing is added.
-    QCOMPARE(cli({QStringLiteral("add"), QStringLiteral("Other"), QStringLiteral("--password-field"),
-                  QStringLiteral("Key")})
-                 .code,
-             64);
+    QCOMPARE(
+        cli({QStringLiteral("add"), QStringLiteral("Other"), QStringLiteral("--password-field"), QStringLiteral("Key")})
+            .code,
+        64);
     QCOMPARE(titles({QStringLiteral("search"), QStringLiteral("Other")}), QStringList());
 }
 
@@ -354,8 +354,8 @@ void TestCli::editRecord()
     QCOMPARE(fields.at(1).toObject().value(QStringLiteral("value")).toString(), QStringLiteral("Hidden-Pa55"));
 
     // A new password replaces the hidden one.
-    QCOMPARE(cli({QStringLiteral("edit"), QStringLiteral("1"), QStringLiteral("--generate"), QStringLiteral("12")}).code,
-             0);
+    QCOMPARE(
+        cli({QStringLiteral("edit"), QStringLiteral("1"), QStringLiteral("--generate"), QStringLiteral("12")}).code, 0);
     const QString generated =
         cli({QStringLiteral("show"), QStringLiteral("1"), QStringLiteral("--field"), QStringLiteral("Password")})
             .out.trimmed();
@@ -370,9 +370,10 @@ void TestCli::removeAndPurge()
              (QStringList{QStringLiteral("Bank"), QStringLiteral("Old router")}));
     // A trashed record comes back with its content.
     QCOMPARE(cli({QStringLiteral("edit"), QStringLiteral("Bank"), QStringLiteral("--restore")}).code, 0);
-    QCOMPARE(cli({QStringLiteral("show"), QStringLiteral("Bank"), QStringLiteral("--field"), QStringLiteral("Password")})
-                 .out,
-             QStringLiteral("bankpw\n"));
+    QCOMPARE(
+        cli({QStringLiteral("show"), QStringLiteral("Bank"), QStringLiteral("--field"), QStringLiteral("Password")})
+            .out,
+        QStringLiteral("bankpw\n"));
 
     QCOMPARE(cli({QStringLiteral("rm"), QStringLiteral("--purge"), QStringLiteral("4")}).code, 0);
     QCOMPARE(titles({QStringLiteral("search"), QStringLiteral("twin")}), QStringList{QStringLiteral("Twin")});
@@ -492,9 +493,9 @@ void TestCli::passwd()
     const Result r = cli({QStringLiteral("passwd")}, kPassword + QLatin1Char('\n') + newPassword + QLatin1Char('\n'));
     QCOMPARE(r.code, 0);
     QCOMPARE(cli({QStringLiteral("ls")}).code, 2);
-    const Result after = cli({QStringLiteral("show"), QStringLiteral("GitHub"), QStringLiteral("--field"),
-                              QStringLiteral("Password")},
-                             newPassword + QLatin1Char('\n'));
+    const Result after =
+        cli({QStringLiteral("show"), QStringLiteral("GitHub"), QStringLiteral("--field"), QStringLiteral("Password")},
+            newPassword + QLatin1Char('\n'));
     QCOMPARE(after.code, 0);
     QCOMPARE(after.out, QStringLiteral("Hidden-Pa55\n"));
     // An empty new password is refused and changes nothing.
