@@ -9,6 +9,7 @@ packages=(
     python3 python3-lz4
     xvfb xauth
     x11-utils x11-apps imagemagick desktop-file-utils appstream dpkg-dev
+    wamerican
 )
 missing=()
 for p in "${packages[@]}"; do

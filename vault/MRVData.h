@@ -176,6 +176,11 @@ public:
 
     /// The record list: a JSON array of every record in id order.
     QString getAllPasswordData();
+    /// The record list with every field object left empty ({}): for listings that show no
+    /// secrets, without decrypting any record.
+    QString getPasswordListWithoutFields();
+    /// The record list holding only the record with that id ("[]" when there is none).
+    QString getPasswordData(const QString& id);
     /// Inserts a JSON array of records. Returns the id of the last record, or -1.
     int addPasswordData(const QString& json);
     /// The insert loop of addPasswordData, the samples and the imports. Runs as one transaction
@@ -275,6 +280,8 @@ private:
     bool reencryptAllFields(const QString& newHash);
     void restoreFieldKeyFromStoredHash();
     QString recordFieldsText(const QJsonObject& record) const;
+    /// The record list of every record, or of the one with id when it is not empty.
+    QString passwordList(const QString& id, bool withFields);
     QString idNameList(const QString& table);
     bool insertSamples();
 

@@ -339,16 +339,26 @@ bool MRVData::exportMRVE(const QString& path)
 QString MRVData::exportCsvText()
 {
     const QString noteTitle = m_environment->translate(QStringLiteral("#NoteTitle"), QString());
-    const QJsonArray records = QJsonDocument::fromJson(getAllPasswordData().toUtf8()).array();
     QString text;
+    if (!openDatabase())
+        return text;
+    // Row by row rather than through the record list: each field object is decrypted and
+    // parsed on its own, so a large vault is not built into one text and parsed again.
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT Title, Labels, Fields FROM tb_password ORDER BY id")))
+        return text;
+    MRVPassword* password = MRVPassword::Instance();
     EventPump pump;
     const QString comma = QStringLiteral(",");
-    for (const QJsonValue& value : records) {
-        const QJsonObject record = value.toObject();
-        if (JsonValueText(record.value(QStringLiteral("Labels"))) == QLatin1String("-4"))
+    while (query.next()) {
+        if (query.value(1).toString() == QLatin1String("-4"))
             continue;
-        QString line = CsvQuoted(JsonValueText(record.value(QStringLiteral("Title")))) + comma;
-        const QJsonObject content = record.value(QStringLiteral("Fields")).toObject();
+        QString line = CsvQuoted(FromBase64Utf8(query.value(0).toString())) + comma;
+        const QString fields = query.value(2).toString();
+        // Text that is not a JSON object (an unreadable record) gives an empty object.
+        const QJsonObject content =
+            fields.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(password->DecryptText(fields).toUtf8()).object();
         for (const QJsonValue& field : content.value(QStringLiteral("Fields")).toArray()) {
             const QJsonObject entry = field.toObject();
             line += CsvQuoted(JsonValueText(entry.value(QStringLiteral("Title")))) + comma +

@@ -42,12 +42,33 @@ QString MRVData::recordFieldsText(const QJsonObject& record) const
 
 QString MRVData::getAllPasswordData()
 {
+    return passwordList(QString(), true);
+}
+
+QString MRVData::getPasswordListWithoutFields()
+{
+    return passwordList(QString(), false);
+}
+
+QString MRVData::getPasswordData(const QString& id)
+{
+    return passwordList(id.trimmed().isEmpty() ? QStringLiteral("-") : id, true);
+}
+
+QString MRVData::passwordList(const QString& id, bool withFields)
+{
     if (!openDatabase())
         return QStringLiteral("[]");
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT id, Title, Deleted, Star, Labels, IconBGColor, Icon, TimeStamp, "
-                                   "ExternSeting, Fields FROM tb_password ORDER BY id")))
+    // Without the field objects the encrypted column is not even read.
+    query.prepare(QStringLiteral("SELECT id, Title, Deleted, Star, Labels, IconBGColor, Icon, TimeStamp, "
+                                 "ExternSeting, %1 FROM tb_password %2 ORDER BY id")
+                      .arg(withFields ? QStringLiteral("Fields") : QStringLiteral("''"),
+                           id.isEmpty() ? QString() : QStringLiteral("WHERE id = ?")));
+    if (!id.isEmpty())
+        query.addBindValue(IdValue(id));
+    if (!query.exec())
         return QStringLiteral("[]");
     MRVPassword* password = MRVPassword::Instance();
     QString list = QStringLiteral("[");

@@ -151,6 +151,7 @@ private slots:
     void recordWithoutFieldObject_data();
     void recordWithoutFieldObject();
     void updateRecord();
+    void partialRecordLists();
     void deleteAndTrash();
     void labels();
     void fieldNames();
@@ -793,6 +794,31 @@ void TestVault::updateRecord()
     QCOMPARE(v.value("SELECT COUNT(*) FROM tb_password").toInt(), 3);
     QVERIFY(v.env->busyCount > 0);
     QCOMPARE(v.env->busyDepth, 0);
+}
+
+void TestVault::partialRecordLists()
+{
+    Vault v;
+    QVERIFY(v.create());
+    bool ok = false;
+    const QJsonArray all = ParseList(v.store->getAllPasswordData(), &ok);
+    QVERIFY(ok && all.size() == 3);
+
+    // Without fields: the same records and columns, every field object empty.
+    const QJsonArray bare = ParseList(v.store->getPasswordListWithoutFields(), &ok);
+    QVERIFY(ok);
+    QCOMPARE(bare.size(), all.size());
+    for (int i = 0; i < all.size(); ++i) {
+        QJsonObject expected = all.at(i).toObject();
+        expected.insert(QStringLiteral("Fields"), QJsonObject());
+        QCOMPARE(bare.at(i).toObject(), expected);
+    }
+    QVERIFY(!all.at(0).toObject().value(QStringLiteral("Fields")).toObject().isEmpty());
+
+    // One record by id, with its fields; an unknown or empty id gives the empty list.
+    QCOMPARE(ParseList(v.store->getPasswordData(QStringLiteral("2")), &ok), QJsonArray{all.at(1)});
+    QCOMPARE(v.store->getPasswordData(QStringLiteral("99")), QStringLiteral("[]"));
+    QCOMPARE(v.store->getPasswordData(QString()), QStringLiteral("[]"));
 }
 
 void TestVault::deleteAndTrash()
