@@ -530,7 +530,11 @@ QNetworkRequest ZNTKVS::s3Request(const QByteArray& verb, const QString& host, c
     for (const auto& h : toSign.headers) {
         if (h.first == QLatin1String("host"))
             continue; // written by the network layer, identical to hostHeader
-        request.setRawHeader(h.first.toLatin1(), h.second.toUtf8());
+        // A null value would drop the header while it is still signed; an empty value is sent.
+        QByteArray value = h.second.toUtf8();
+        if (value.isNull())
+            value = QByteArray("", 0);
+        request.setRawHeader(h.first.toLatin1(), value);
     }
     request.setRawHeader("Authorization", signature.authorization.toLatin1());
     if (verb == "PUT")

@@ -258,12 +258,16 @@ void TestS3::wrongSecretIsRefused()
     client.GetObjectMetaInfoFromSvr(good.objectKey(), meta);
     QCOMPARE(client.getOperResult(), 403);
 
-    // The engine sees no readable cloud copy and changes nothing.
+    // An upload with the wrong secret fails and leaves the cloud copy as it was.
     MRVSync engine(m_vault.get());
-    engine.checkNewer();
-    QCOMPARE(engine.checkResult(), 0);
     engine.uploadVault();
     QVERIFY(!engine.uploadOk());
+    saveSettings();
+    ZNTKVS right(QStringLiteral("en-us"));
+    MetaData after;
+    right.GetObjectMetaInfoFromSvr(good.objectKey(), after);
+    QCOMPARE(right.getOperResult(), 0);
+    QCOMPARE(after.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastcount")), QStringLiteral("1"));
 }
 
 void TestS3::metadataNamesInAnyCase()
