@@ -2,9 +2,9 @@
 
 #include "common/DeploySettings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDir>
 #include <QSettings>
 #include <memory>
 

@@ -12,12 +12,12 @@ struct StorageSettings
     static const QString kDialectKvs; ///< "kvs"
     static const QString kDialectS3;  ///< "s3"
 
-    QString dialect;      ///< "kvs" (default) or "s3"
-    QString endpoint;     ///< "https://host[:port]", "http://host[:port]" or "host[:port]"; empty: the deployment's hosts
-    QString region;       ///< s3 signing region, "us-east-1" unless set
-    QString bucket;       ///< bucket of the domestic kind ("morvane" unless set)
+    QString dialect;  ///< "kvs" (default) or "s3"
+    QString endpoint; ///< "https://host[:port]", "http://host[:port]" or "host[:port]"; empty: the deployment's hosts
+    QString region;   ///< s3 signing region, "us-east-1" unless set
+    QString bucket;   ///< bucket of the domestic kind ("morvane" unless set)
     QString foreignBucket; ///< bucket of the foreign kind ("morvane-hk" unless set)
-    QString accessKeyId;  ///< empty: the deployment's pair of the kind
+    QString accessKeyId;   ///< empty: the deployment's pair of the kind
     QString secretKey;
     bool virtualHost = false; ///< s3 addressing "bucket.host/key" instead of "host/bucket/key"
 

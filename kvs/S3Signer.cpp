@@ -83,8 +83,8 @@ QByteArray SigningKey(const QString& secret, const QString& date, const QString&
     return Hmac(key, QByteArrayLiteral("aws4_request"));
 }
 
-Signature Sign(const SignedRequest& request, const QString& accessKeyId, const QString& secret,
-               const QString& amzDate, const QString& region, const QString& service)
+Signature Sign(const SignedRequest& request, const QString& accessKeyId, const QString& secret, const QString& amzDate,
+               const QString& region, const QString& service)
 {
     // Names in lower case, in ascending order; the values of a repeated name are joined with
     // "," in the order they were given.
@@ -108,8 +108,7 @@ Signature Sign(const SignedRequest& request, const QString& accessKeyId, const Q
     const QString scope = QStringLiteral("%1/%2/%3/aws4_request").arg(date, region, service);
     s.stringToSign = kAlgorithm + QLatin1Char('\n') + amzDate + QLatin1Char('\n') + scope + QLatin1Char('\n') +
                      QString::fromLatin1(PayloadHash(s.canonicalRequest.toUtf8()));
-    s.signature = QString::fromLatin1(
-        Hmac(SigningKey(secret, date, region, service), s.stringToSign.toUtf8()).toHex());
+    s.signature = QString::fromLatin1(Hmac(SigningKey(secret, date, region, service), s.stringToSign.toUtf8()).toHex());
     s.authorization = QStringLiteral("%1 Credential=%2/%3, SignedHeaders=%4, Signature=%5")
                           .arg(kAlgorithm, accessKeyId, scope, s.signedHeaders, s.signature);
     return s;

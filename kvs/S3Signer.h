@@ -41,8 +41,8 @@ QString UriEncode(const QString& text, bool keepSlash);
 /// The derived signing key HMAC chain over date (yyyyMMdd), region, service and "aws4_request".
 QByteArray SigningKey(const QString& secret, const QString& date, const QString& region, const QString& service);
 /// Signs request at amzDate (which must also be among the headers as x-amz-date).
-Signature Sign(const SignedRequest& request, const QString& accessKeyId, const QString& secret,
-               const QString& amzDate, const QString& region, const QString& service = QStringLiteral("s3"));
+Signature Sign(const SignedRequest& request, const QString& accessKeyId, const QString& secret, const QString& amzDate,
+               const QString& region, const QString& service = QStringLiteral("s3"));
 
 /// The user-metadata name a reply header stands for: "x-amz-meta-<name>" in any letter case
 /// gives "x-kvs-meta-<name in lower case>"; any other header gives an empty text.

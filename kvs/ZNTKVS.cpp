@@ -2,8 +2,8 @@
 
 #include "common/DeploySettings.h"
 #include "common/StorageSettings.h"
-#include "kvs/S3Signer.h"
 #include "common/ZNTLog.h"
+#include "kvs/S3Signer.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -513,8 +513,8 @@ QNetworkRequest ZNTKVS::s3Request(const QByteArray& verb, const QString& host, c
     toSign.headers.append({QStringLiteral("x-amz-content-sha256"), QString::fromLatin1(payloadHash)});
     const bool objectUpload = verb == "PUT" && !objectKey.isEmpty();
     if (objectUpload) {
-        toSign.headers.append({QStringLiteral("content-type"),
-                               m_requestMeta.get_Http_MetaData_KeyValue(kHttpContentType)});
+        toSign.headers.append(
+            {QStringLiteral("content-type"), m_requestMeta.get_Http_MetaData_KeyValue(kHttpContentType)});
         const QMap<QString, QString> user = m_requestMeta.get_User_MetaData();
         for (auto it = user.cbegin(); it != user.cend(); ++it)
             toSign.headers.append({s3::UserMetaHeaderForRequest(it.key()), it.value()});

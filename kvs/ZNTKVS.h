@@ -91,12 +91,12 @@ public:
     /// What a connection test found.
     enum ConnectionOutcome
     {
-        ConnectionOk = 0,              ///< reachable, and the credentials are accepted
-        ConnectionUnreachable,         ///< no answer at all
+        ConnectionOk = 0,               ///< reachable, and the credentials are accepted
+        ConnectionUnreachable,          ///< no answer at all
         ConnectionCertificateUntrusted, ///< the https endpoint's certificate is not trusted
-        ConnectionRefused,             ///< 401/403: wrong key, wrong secret or clock skew
-        ConnectionBucketMissing,       ///< the bucket does not exist
-        ConnectionOtherError,          ///< any other answer
+        ConnectionRefused,              ///< 401/403: wrong key, wrong secret or clock skew
+        ConnectionBucketMissing,        ///< the bucket does not exist
+        ConnectionOtherError,           ///< any other answer
     };
     /// Reads a probe object that need not exist and classifies the answer. serverCode receives
     /// the service's error code ("SignatureDoesNotMatch", ...) or the HTTP status when the

@@ -66,7 +66,7 @@ bool XPageOpera::setStorageSettings(QString strSettings)
     const QJsonObject o = document.object();
     StorageSettings s = StorageSettings::LoadUser();
     s.dialect = Text(o, QStringLiteral("dialect")) == StorageSettings::kDialectS3 ? StorageSettings::kDialectS3
-                                                                                 : StorageSettings::kDialectKvs;
+                                                                                  : StorageSettings::kDialectKvs;
     s.endpoint = Text(o, QStringLiteral("endpoint"));
     s.region = Text(o, QStringLiteral("region"));
     s.bucket = Text(o, QStringLiteral("bucket"));

@@ -311,8 +311,9 @@ void TestS3::objectReadByAnotherClient()
     QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
     const QJsonObject result = QJsonDocument::fromJson(out).object();
     const QJsonObject metadata = result.value(QStringLiteral("metadata")).toObject();
-    const QStringList expected{QStringLiteral("lastcount"), QStringLiteral("lastlanguage"), QStringLiteral("lastmd5"),
-                               QStringLiteral("lastmodified"), QStringLiteral("mobile"), QStringLiteral("mobile-bc"),
+    const QStringList expected{QStringLiteral("lastcount"), QStringLiteral("lastlanguage"),
+                               QStringLiteral("lastmd5"),   QStringLiteral("lastmodified"),
+                               QStringLiteral("mobile"),    QStringLiteral("mobile-bc"),
                                QStringLiteral("mrvenpver")};
     QStringList names = metadata.keys();
     names.sort();

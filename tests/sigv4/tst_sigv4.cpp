@@ -38,31 +38,38 @@ void TestSigV4::vectors_data()
 
     const QString scope = QStringLiteral("AWS4-HMAC-SHA256 Credential=AKIDEXAMPLE/20150830/us-east-1/service/"
                                          "aws4_request, SignedHeaders=host;x-amz-date, Signature=");
-    const QString stsHead = QStringLiteral("AWS4-HMAC-SHA256\n20150830T123600Z\n20150830/us-east-1/service/aws4_request\n");
-    const QString creqTail = QStringLiteral("\nhost:example.amazonaws.com\nx-amz-date:20150830T123600Z\n\nhost;x-amz-date\n"
-                                            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    const QString stsHead =
+        QStringLiteral("AWS4-HMAC-SHA256\n20150830T123600Z\n20150830/us-east-1/service/aws4_request\n");
+    const QString creqTail =
+        QStringLiteral("\nhost:example.amazonaws.com\nx-amz-date:20150830T123600Z\n\nhost;x-amz-date\n"
+                       "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 
-    QTest::newRow("get-vanilla") << "/" << ""
+    QTest::newRow("get-vanilla") << "/"
+                                 << ""
                                  << "GET\n/\n" + creqTail
                                  << stsHead + "bb579772317eb040ac9ed261061d46c1f17a8133879d6129b6e1c25292927e63"
                                  << scope + "5fa00fa31553b73ebf1942676e86291e8372ff2a2260956d9b8aae1d763fbf31";
     QTest::newRow("get-vanilla-empty-query-key")
-        << "/" << "Param1=value1"
+        << "/"
+        << "Param1=value1"
         << "GET\n/\nParam1=value1" + creqTail
         << stsHead + "1e24db194ed7d0eec2de28d7369675a243488e08526e8c1c73571282f7c517ab"
         << scope + "a67d582fa61cc504c4bae71f336f98b97f1ea3c7a6bfe1b6e45aec72011b9aeb";
     QTest::newRow("get-vanilla-query-order-key")
-        << "/" << "Param1=value2&Param1=Value1"
+        << "/"
+        << "Param1=value2&Param1=Value1"
         << "GET\n/\nParam1=Value1&Param1=value2" + creqTail
         << stsHead + "704b4cef673542d84cdff252633f065e8daeba5f168b77116f8b1bcaf3d38f89"
         << scope + "eedbc4e291e521cf13422ffca22be7d2eb8146eecf653089df300a15b2382bd1";
     QTest::newRow("get-vanilla-query-order-key-case")
-        << "/" << "Param2=value2&Param1=value1"
+        << "/"
+        << "Param2=value2&Param1=value1"
         << "GET\n/\nParam1=value1&Param2=value2" + creqTail
         << stsHead + "816cd5b414d056048ba4f7c5386d6e0533120fb1fcfa93762cf0fc39e2cf19e0"
         << scope + "b97d918cfa904a5beff61c982a1b6f458b799221646efd99d3219ec94cdf2500";
     QTest::newRow("get-vanilla-query-order-value")
-        << "/" << "Param1=value2&Param1=value1"
+        << "/"
+        << "Param1=value2&Param1=value1"
         << "GET\n/\nParam1=value1&Param1=value2" + creqTail
         << stsHead + "c968629d70850097a2d8781c9bf7edcb988b04cac14cca9be4acc3595f884606"
         << scope + "5772eed61e12b33fae39ee5e7012498b51d56abc0abb7c60486157bd471c4694";
@@ -71,11 +78,12 @@ void TestSigV4::vectors_data()
         << "GET\n/\n%E1%88%B4=bar" + creqTail
         << stsHead + "eb30c5bed55734080471a834cc727ae56beb50e5f39d1bff6d0d38cb192a7073"
         << scope + "2cdec8eed098649ff3a119c94853b13c643bcf08f8b0a1d91e12c9027818dd04";
-    QTest::newRow("get-unreserved")
-        << "/-._~0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz" << ""
-        << "GET\n/-._~0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz\n" + creqTail
-        << stsHead + "6a968768eefaa713e2a6b16b589a8ea192661f098f37349f4e2c0082757446f9"
-        << scope + "07ef7494c76fa4850883e2b006601f940f8a34d404d0cfa977f52a65bbf5f24f";
+    QTest::newRow("get-unreserved") << "/-._~0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                    << ""
+                                    << "GET\n/-._~0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz\n" +
+                                           creqTail
+                                    << stsHead + "6a968768eefaa713e2a6b16b589a8ea192661f098f37349f4e2c0082757446f9"
+                                    << scope + "07ef7494c76fa4850883e2b006601f940f8a34d404d0cfa977f52a65bbf5f24f";
 }
 
 void TestSigV4::vectors()
@@ -94,9 +102,9 @@ void TestSigV4::vectors()
                        {QStringLiteral("X-Amz-Date"), QString::fromLatin1(kAmzDate)}};
     request.payloadHash = s3::PayloadHash(QByteArray());
     QCOMPARE(request.payloadHash, QByteArray(kEmptyHash));
-    const s3::Signature s = s3::Sign(request, QString::fromLatin1(kAccessKeyId), QString::fromLatin1(kSecret),
-                                     QString::fromLatin1(kAmzDate), QStringLiteral("us-east-1"),
-                                     QStringLiteral("service"));
+    const s3::Signature s =
+        s3::Sign(request, QString::fromLatin1(kAccessKeyId), QString::fromLatin1(kSecret),
+                 QString::fromLatin1(kAmzDate), QStringLiteral("us-east-1"), QStringLiteral("service"));
     QCOMPARE(s.canonicalRequest, canonicalRequest);
     QCOMPARE(s.stringToSign, stringToSign);
     QCOMPARE(s.authorization, authorization);
@@ -139,11 +147,16 @@ void TestSigV4::replyMetaNames_data()
 {
     QTest::addColumn<QString>("header");
     QTest::addColumn<QString>("userName");
-    QTest::newRow("lower") << "x-amz-meta-lastmd5" << "x-kvs-meta-lastmd5";
-    QTest::newRow("canonical") << "X-Amz-Meta-Lastmd5" << "x-kvs-meta-lastmd5";
-    QTest::newRow("upper") << "X-AMZ-META-MOBILE-BC" << "x-kvs-meta-mobile-bc";
-    QTest::newRow("other amz header") << "x-amz-request-id" << "";
-    QTest::newRow("plain header") << "Content-Length" << "";
+    QTest::newRow("lower") << "x-amz-meta-lastmd5"
+                           << "x-kvs-meta-lastmd5";
+    QTest::newRow("canonical") << "X-Amz-Meta-Lastmd5"
+                               << "x-kvs-meta-lastmd5";
+    QTest::newRow("upper") << "X-AMZ-META-MOBILE-BC"
+                           << "x-kvs-meta-mobile-bc";
+    QTest::newRow("other amz header") << "x-amz-request-id"
+                                      << "";
+    QTest::newRow("plain header") << "Content-Length"
+                                  << "";
 }
 
 void TestSigV4::replyMetaNames()

@@ -75,8 +75,8 @@ void TestStoragePage::cleanupTestCase()
     m_server.stop();
 }
 
-void TestStoragePage::fill(const QString& dialect, const QString& endpoint, const QString& keyId,
-                           const QString& secret, const QString& bucket)
+void TestStoragePage::fill(const QString& dialect, const QString& endpoint, const QString& keyId, const QString& secret,
+                           const QString& bucket)
 {
     js(QStringLiteral("MRVIndex.showOptions();"
                       "document.getElementById('stDialect').value = '%1';"
@@ -145,9 +145,10 @@ void TestStoragePage::testConnectionOutcomes_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("ok") << "server" << testsupport::kDomesticKeyId << testsupport::kDomesticKeySecret << "ok"
                         << "Reachable, and the key is accepted.";
-    QTest::newRow("refused") << "server" << testsupport::kDomesticKeyId << "WrongSecret000000000000000000"
-                             << "refused"
-                             << "Refused: wrong key or secret, or this computer's clock is off (SignatureDoesNotMatch).";
+    QTest::newRow("refused")
+        << "server" << testsupport::kDomesticKeyId << "WrongSecret000000000000000000"
+        << "refused"
+        << "Refused: wrong key or secret, or this computer's clock is off (SignatureDoesNotMatch).";
     QTest::newRow("unreachable") << "http://127.0.0.1:1" << testsupport::kDomesticKeyId
                                  << testsupport::kDomesticKeySecret << "unreachable"
                                  << "The storage cannot be reached.";

@@ -67,14 +67,16 @@ void TestStorageTls::initTestCase()
     const QString keyPath = m_root.filePath(QStringLiteral("key.pem"));
     QProcess openssl;
     openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                   QStringLiteral("-nodes"), QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), m_certPath,
-                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), keyPath,
+                   QStringLiteral("-out"), m_certPath, QStringLiteral("-days"), QStringLiteral("2"),
+                   QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=IP:127.0.0.1")});
     QVERIFY(openssl.waitForFinished(30000));
     QVERIFY2(openssl.exitCode() == 0, openssl.readAllStandardError().constData());
 
-    m_server.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(kServer), m_certPath, keyPath});
+    m_server.start(QStringLiteral("python3"),
+                   {QStringLiteral("-c"), QString::fromLatin1(kServer), m_certPath, keyPath});
     QVERIFY(m_server.waitForStarted(5000));
     QVERIFY(m_server.waitForReadyRead(10000));
     const QString line = QString::fromLatin1(m_server.readLine()).trimmed();
@@ -84,9 +86,10 @@ void TestStorageTls::initTestCase()
     const QString deploy = m_root.filePath(QStringLiteral("deploy.ini"));
     QFile file(deploy);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral("[deploy]\nStorageDomesticHost=https://%1\nStorageForeignHost=https://%1\n"
-                              "StorageDomesticKeyId=KVSDOMESTIC00001\nStorageDomesticKeySecret=DomesticSecret0123456789abcdef\n"
-                              "StorageForeignKeyId=KVSFOREIGN000002\nStorageForeignKeySecret=ForeignSecret0123456789abcdefg\n")
+    file.write(QStringLiteral(
+                   "[deploy]\nStorageDomesticHost=https://%1\nStorageForeignHost=https://%1\n"
+                   "StorageDomesticKeyId=KVSDOMESTIC00001\nStorageDomesticKeySecret=DomesticSecret0123456789abcdef\n"
+                   "StorageForeignKeyId=KVSFOREIGN000002\nStorageForeignKeySecret=ForeignSecret0123456789abcdefg\n")
                    .arg(m_host)
                    .toUtf8());
     file.close();
