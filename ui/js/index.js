@@ -517,7 +517,7 @@ var MRVIndex = (function () {
         MRV.$("stBucket").placeholder = s.defaultBucket || "morvane";
         MRV.$("stAccessKey").value = s.accessKeyId || "";
         MRV.$("stSecret").value = "";
-        MRV.$("stSecret").placeholder = s.hasSecret ? t("#st_SecretKept", "(stored; leave empty to keep it)") : "";
+        MRV.$("stSecret").placeholder = s.hasSecret ? t("#st_SecretKept", "•••••••• (stored; leave empty to keep it)") : "";
         MRV.$("stVirtualHost").checked = !!s.virtualHost;
         MRV.$("stResult").textContent = "";
         storageEndpointChanged();
@@ -541,7 +541,7 @@ var MRVIndex = (function () {
         }));
         if (MRV.$("stSecret").value) {
             MRV.$("stSecret").value = "";
-            MRV.$("stSecret").placeholder = t("#st_SecretKept", "(stored; leave empty to keep it)");
+            MRV.$("stSecret").placeholder = t("#st_SecretKept", "•••••••• (stored; leave empty to keep it)");
         }
         return saved;
     }
@@ -549,7 +549,7 @@ var MRVIndex = (function () {
     /* Stores the section, then tries it and tells what was found. */
     function testStorage() {
         var out = MRV.$("stResult");
-        out.textContent = t("#st_Testing", "Testing the connection...");
+        out.textContent = t("#st_Testing", "Testing the connection…");
         saveStorage();
         var r = {};
         try { r = JSON.parse(String(op.testStorageConnection() || "{}")); } catch (e) { r = {}; }
