@@ -1,14 +1,18 @@
-// https storage endpoints in both dialects: a certificate the system does not trust is a
-// distinct failure with its own text, and a trusted one carries the request through.
+// https storage endpoints in both dialects (a certificate the system does not trust is a
+// distinct failure with its own text, a trusted one carries the request through) and the s3
+// addresses and signed headers as they leave the client.
 
 #include "common/StorageSettings.h"
 #include "kvs/MetaData.h"
 #include "kvs/ZNTKVS.h"
 
 #include <QFile>
+#include <QNetworkProxy>
 #include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -51,6 +55,8 @@ private slots:
     void untrustedCertificate();
     void trustedCertificate_data();
     void trustedCertificate();
+    void s3Addressing_data();
+    void s3Addressing();
 
 private:
     void useEndpoint(const QString& dialect);
@@ -157,6 +163,72 @@ void TestStorageTls::trustedCertificate()
     QCOMPARE(outcome, ZNTKVS::ConnectionOk);
     QCOMPARE(code, QStringLiteral("NoSuchKey"));
     QCOMPARE(client.getOperResult(), 404);
+}
+
+void TestStorageTls::s3Addressing_data()
+{
+    QTest::addColumn<bool>("virtualHost");
+    QTest::addColumn<QString>("requestLine");
+    QTest::addColumn<QString>("host");
+    QTest::newRow("path style") << false << "PUT http://s3.example.test/vault-bucket/0123abcd HTTP/1.1"
+                                << "s3.example.test";
+    QTest::newRow("virtual host") << true << "PUT http://vault-bucket.s3.example.test/0123abcd HTTP/1.1"
+                                  << "vault-bucket.s3.example.test";
+}
+
+// The request as it leaves the client, caught by a proxy: address, Host, the signed headers and
+// user metadata under its x-amz-meta- name.
+void TestStorageTls::s3Addressing()
+{
+    QFETCH(bool, virtualHost);
+    QFETCH(QString, requestLine);
+    QFETCH(QString, host);
+
+    StorageSettings s;
+    s.dialect = StorageSettings::kDialectS3;
+    s.endpoint = QStringLiteral("http://s3.example.test");
+    s.bucket = QStringLiteral("vault-bucket");
+    s.accessKeyId = QStringLiteral("AKIDADDRESS");
+    s.secretKey = QStringLiteral("address-secret");
+    s.virtualHost = virtualHost;
+    QVERIFY(s.SaveUser());
+
+    QTcpServer proxy;
+    QVERIFY(proxy.listen(QHostAddress::LocalHost, 0));
+    QByteArray request;
+    connect(&proxy, &QTcpServer::newConnection, this, [&proxy, &request] {
+        QTcpSocket* socket = proxy.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, &request] {
+            request += socket->readAll();
+            if (request.contains("\r\n\r\n"))
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        });
+    });
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.serverPort()));
+    ZNTKVS client(QStringLiteral("en-us"));
+    client.ClearUserMetaData();
+    client.set_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastcount"), QStringLiteral("3"));
+    client.PutBufferObjectToSvr(QStringLiteral("0123abcd"), QByteArray("data"));
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    QCOMPARE(client.getOperResult(), 0);
+
+    const QList<QByteArray> lines = request.left(request.indexOf("\r\n\r\n")).split('\n');
+    QCOMPARE(QString::fromLatin1(lines.first().trimmed()), requestLine);
+    QMap<QByteArray, QByteArray> headers;
+    for (const QByteArray& line : lines.mid(1)) {
+        const int colon = line.indexOf(':');
+        headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+    }
+    QCOMPARE(QString::fromLatin1(headers.value("host")), host);
+    QCOMPARE(headers.value("x-amz-meta-lastcount"), QByteArray("3"));
+    QVERIFY(!headers.contains("x-kvs-meta-lastcount"));
+    QCOMPARE(headers.value("x-amz-date").size(), 16);
+    QCOMPARE(headers.value("x-amz-content-sha256").size(), 64);
+    const QByteArray authorization = headers.value("authorization");
+    QVERIFY2(authorization.startsWith("AWS4-HMAC-SHA256 Credential=AKIDADDRESS/"), authorization.constData());
+    QVERIFY(authorization.contains("/us-east-1/s3/aws4_request, SignedHeaders=content-type;host;"
+                                   "x-amz-content-sha256;x-amz-date;x-amz-meta-lastcount, Signature="));
 }
 
 QTEST_GUILESS_MAIN(TestStorageTls)
