@@ -2,6 +2,7 @@
 // the owner-only settings file, never back in the page) and the outcomes of "Test connection".
 
 #include "tests/pageops/PageTestSupport.h"
+#include "tests/support/ObjectGateway.h"
 #include "tests/support/StorageTestServer.h"
 
 #include "common/OptionsStore.h"
@@ -12,6 +13,7 @@
 #include "vault/MRVData.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QtTest>
 
@@ -34,12 +36,14 @@ private slots:
     void plainHttpWarning();
     void testConnectionOutcomes_data();
     void testConnectionOutcomes();
+    void syncDialogThroughAnS3Gateway();
 
 private:
     QVariant js(const QString& script);
     void fill(const QString& dialect, const QString& endpoint, const QString& keyId, const QString& secret,
               const QString& bucket = QString());
     void shot(const QString& name);
+    QString syncThroughThePage();
 
     std::unique_ptr<XAppMainWin> m_window;
     testsupport::StorageTestServer m_server;
@@ -171,6 +175,51 @@ void TestStoragePage::testConnectionOutcomes()
     else
         QVERIFY(!shown.isEmpty());
     shot(QLatin1String(QTest::currentDataTag()));
+}
+
+/// Presses the main page's sync button, waits in the sync dialog for its final state and
+/// closes the dialog with its own button. Returns that state.
+QString TestStoragePage::syncThroughThePage()
+{
+    PopupDriver driver(60000);
+    QString state;
+    driver.add([&](XPopupDialog* dialog) {
+        QElapsedTimer clock;
+        clock.start();
+        const QStringList running{QString(), QStringLiteral("checking"), QStringLiteral("uploading"),
+                                  QStringLiteral("downloading")};
+        while (running.contains(state = PopupDriver::Js(dialog, QStringLiteral("window.syncState")).toString()) &&
+               clock.elapsed() < 40000)
+            QTest::qWait(20);
+        PopupDriver::Js(dialog, QStringLiteral("document.getElementById('doneBtn').click()"));
+    });
+    js(QStringLiteral("document.getElementById('syncBtn').click()"));
+    if (driver.timedOut() || driver.urls.value(0) != QStringLiteral("qrc:/App/syncdlg.html"))
+        return QStringLiteral("no dialog");
+    return state;
+}
+
+// The whole way a user goes: the storage section pointed at an S3 gateway, the missing bucket
+// created, the connection tried, then the sync dialog uploads the vault and finds it the same.
+void TestStoragePage::syncDialogThroughAnS3Gateway()
+{
+    testsupport::ObjectGateway gateway;
+    if (!gateway.start(m_root.filePath(QStringLiteral("rgw"))))
+        QFAIL(qPrintable(QStringLiteral("the object gateway did not start:\n") + gateway.log().right(6000)));
+    fill(QStringLiteral("s3"), gateway.endpoint(), gateway.accessKey(), gateway.secretKey(),
+         QStringLiteral("morvane-page"));
+    js(QStringLiteral("MRVIndex.saveOptions();"));
+    js(QStringLiteral("MRVIndex.showOptions();"));
+    QCOMPARE(js(QStringLiteral("MRV.op().testStorageConnection()")).toString(),
+             QStringLiteral("{\"code\":\"NoSuchBucket\",\"outcome\":\"bucketmissing\",\"scheme\":\"http\"}"));
+    QVERIFY(js(QStringLiteral("MRV.op().createStorageBucket()")).toBool());
+    QCOMPARE(js(QStringLiteral("MRVIndex.testStorage()")).toString(), QStringLiteral("ok"));
+    shot(QStringLiteral("s3-gateway-ok"));
+    js(QStringLiteral("MRVIndex.saveOptions();"));
+
+    QCOMPARE(syncThroughThePage(), QStringLiteral("uploaded"));
+    QCOMPARE(syncThroughThePage(), QStringLiteral("same"));
+    gateway.stop();
 }
 
 QTEST_MAIN(TestStoragePage)
