@@ -64,6 +64,12 @@ DeploySettings DeploySettings::Load()
     s.domesticKeySecret = v.value(QStringLiteral("StorageDomesticKeySecret"));
     s.foreignKeyId = v.value(QStringLiteral("StorageForeignKeyId"));
     s.foreignKeySecret = v.value(QStringLiteral("StorageForeignKeySecret"));
+    s.storageDialect = v.value(QStringLiteral("StorageDialect"));
+    s.storageEndpoint = v.value(QStringLiteral("StorageEndpoint"));
+    s.storageRegion = v.value(QStringLiteral("StorageRegion"));
+    s.storageBucket = v.value(QStringLiteral("StorageBucket"));
+    s.storageForeignBucket = v.value(QStringLiteral("StorageForeignBucket"));
+    s.storageVirtualHost = v.value(QStringLiteral("StorageVirtualHost"));
     return s;
 }
 

@@ -17,6 +17,13 @@ struct DeploySettings
     QString domesticKeySecret;
     QString foreignKeyId;
     QString foreignKeySecret;
+    // Installation defaults of the storage settings (see StorageSettings); may all be empty.
+    QString storageDialect;
+    QString storageEndpoint;
+    QString storageRegion;
+    QString storageBucket;
+    QString storageForeignBucket;
+    QString storageVirtualHost;
 
     /// Whether the vault key and the verify text are both set. Without them no vault may be
     /// created or opened: the installation is broken.

@@ -22,6 +22,9 @@ public:
         /// The exchange ended without any HTTP status: no connection, a lost connection, no
         /// progress within the time limit, or no endpoint/credentials configured.
         TransportFailure = 1,
+        /// The https endpoint's certificate could not be verified against the system's
+        /// certificate authorities; errorDetail reads "the storage's certificate is not trusted".
+        CertificateUntrusted = 2,
         /// An upload from a file could not open the file; no request was sent.
         FileUnreadable = 8,
     };

@@ -1,7 +1,9 @@
 #include "kvs/ZNTKVS.h"
 
 #include "common/DeploySettings.h"
+#include "common/StorageSettings.h"
 #include "common/ZNTLog.h"
+#include "kvs/S3Signer.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -9,6 +11,7 @@
 #include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
@@ -32,15 +35,32 @@ QString Resource(const QString& bucket, const QString& objectKey)
     return QStringLiteral("/%1/%2").arg(bucket, objectKey);
 }
 
-// "http://host/bucket/objectKey" with the key taken literally, so characters such as "?" or
+const QString kCertificateUntrusted = QStringLiteral("the storage's certificate is not trusted");
+
+// "scheme://host/bucket/objectKey" with the key taken literally, so characters such as "?" or
 // "#" in a key end up escaped in the path instead of changing the address.
-QUrl Address(const QString& host, const QString& bucket, const QString& objectKey)
+QUrl Address(const QString& scheme, const QString& host, const QString& path)
 {
     QUrl url;
-    url.setScheme(QStringLiteral("http"));
+    url.setScheme(scheme);
     url.setAuthority(host, QUrl::StrictMode);
-    url.setPath(QLatin1Char('/') + bucket + QLatin1Char('/') + objectKey, QUrl::DecodedMode);
+    url.setPath(path, QUrl::DecodedMode);
     return url;
+}
+
+// Splits "https://host:port/" into its scheme and "host:port"; no scheme means http.
+void SplitEndpoint(const QString& endpoint, QString& scheme, QString& host)
+{
+    QString rest = endpoint.trimmed();
+    scheme = QStringLiteral("http");
+    const int sep = rest.indexOf(QLatin1String("://"));
+    if (sep > 0) {
+        scheme = rest.left(sep).toLower();
+        rest = rest.mid(sep + 3);
+    }
+    while (rest.endsWith(QLatin1Char('/')))
+        rest.chop(1);
+    host = rest;
 }
 
 } // namespace
@@ -64,16 +84,30 @@ ZNTKVS::~ZNTKVS() = default;
 
 void ZNTKVS::setHostIsForeign(bool foreign)
 {
-    const DeploySettings settings = DeploySettings::Load();
+    const DeploySettings deploy = DeploySettings::Load();
+    const StorageSettings storage = StorageSettings::Load();
+    // The user's own pair and endpoint serve both kinds; otherwise the deployment's of the kind.
+    const bool ownPair = !storage.accessKeyId.isEmpty() && !storage.secretKey.isEmpty();
+    QString endpoint;
     if (foreign) {
-        SetAccessIDKEY(settings.foreignKeyId, settings.foreignKeySecret);
-        m_host = settings.foreignHost;
-        m_bucket = QStringLiteral("morvane") + QStringLiteral("-hk");
+        if (ownPair)
+            SetAccessIDKEY(storage.accessKeyId, storage.secretKey);
+        else
+            SetAccessIDKEY(deploy.foreignKeyId, deploy.foreignKeySecret);
+        endpoint = storage.endpoint.isEmpty() ? deploy.foreignHost : storage.endpoint;
+        m_bucket = storage.foreignBucket;
     } else {
-        SetAccessIDKEY(settings.domesticKeyId, settings.domesticKeySecret);
-        m_host = settings.domesticHost;
-        m_bucket = QStringLiteral("morvane");
+        if (ownPair)
+            SetAccessIDKEY(storage.accessKeyId, storage.secretKey);
+        else
+            SetAccessIDKEY(deploy.domesticKeyId, deploy.domesticKeySecret);
+        endpoint = storage.endpoint.isEmpty() ? deploy.domesticHost : storage.endpoint;
+        m_bucket = storage.bucket;
     }
+    SplitEndpoint(endpoint, m_scheme, m_host);
+    m_s3 = storage.isS3();
+    m_region = storage.region;
+    m_virtualHost = storage.virtualHost;
 }
 
 void ZNTKVS::PutFileObjectToSvr(const QString& objectKey, const QString& localPath)
@@ -316,6 +350,12 @@ void ZNTKVS::replyFinished(QNetworkReply* reply, bool Ignore204)
     if ((status != 200 || cutOff) && !Ignore204) {
         m_operResult = (status == 0 || cutOff) ? int(TransportFailure) : status;
         m_errorDetail = QString::fromUtf8(m_replyBody + (reply->isOpen() ? reply->readAll() : QByteArray()));
+        // A certificate that cannot be verified is never ignored, and never mistaken for a
+        // plain connection failure.
+        if (status == 0 && reply->error() == QNetworkReply::SslHandshakeFailedError) {
+            m_operResult = CertificateUntrusted;
+            m_errorDetail = kCertificateUntrusted;
+        }
         if (!m_errorDetail.isEmpty())
             KVS_LOG("ZNTKVS::replyFinished", m_errorDetail);
         _operationProgress(ProgressFailed, -1, -1);
@@ -361,8 +401,22 @@ void ZNTKVS::failWithoutRequest()
 QNetworkReply* ZNTKVS::sendSignedRequest(const QByteArray& verb, const QString& host, const QString& bucket,
                                          const QString& objectKey, const QByteArray& body)
 {
+    if (m_s3) {
+        QUrl url;
+        const QNetworkRequest request = s3Request(verb, host, bucket, objectKey, body, url);
+        if (!isConfigured(host, bucket) || !url.isValid() || url.host().isEmpty()) {
+            KVS_LOG("ZNTKVS::sendSignedRequest", QStringLiteral("NOENDPOINT"));
+            return nullptr;
+        }
+        m_timedOut = false;
+        if (verb == "PUT")
+            return m_networkManager->put(request, body);
+        if (verb == "HEAD")
+            return m_networkManager->head(request);
+        return m_networkManager->get(request);
+    }
     const QString resource = Resource(bucket, objectKey);
-    const QUrl url = Address(host, bucket, objectKey);
+    const QUrl url = Address(m_scheme, host, QLatin1Char('/') + bucket + QLatin1Char('/') + objectKey);
     // An upload's Content-Length stays in the request headers; sent with a request that has
     // no body it would make the server wait for bytes that never come.
     if (verb != "PUT") {
@@ -417,14 +471,125 @@ void ZNTKVS::WaiteReplyFinished(QNetworkReply* reply)
     m_pendingReply = nullptr;
 }
 
-void ZNTKVS::SortReplyHeaders(QNetworkReply* reply, MetaData& meta)
+void ZNTKVS::SortReplyHeaders(QNetworkReply* reply, MetaData& meta) const
 {
     for (const auto& pair : reply->rawHeaderPairs()) {
         const QString name = QString::fromLatin1(pair.first);
         const QString value = QString::fromUtf8(pair.second);
-        if (name.contains(QLatin1String("x-kvs-")))
+        if (m_s3) {
+            const QString userName = s3::UserMetaNameFromReplyHeader(name);
+            if (userName.isEmpty())
+                meta.set_Http_MetaData_KeyValue(name, value);
+            else
+                meta.set_User_MetaData_KeyValue(userName, value);
+        } else if (name.contains(QLatin1String("x-kvs-")))
             meta.set_User_MetaData_KeyValue(name, value);
         else
             meta.set_Http_MetaData_KeyValue(name, value);
     }
+}
+
+QNetworkRequest ZNTKVS::s3Request(const QByteArray& verb, const QString& host, const QString& bucket,
+                                  const QString& objectKey, const QByteArray& body, QUrl& url)
+{
+    // Path style: host/bucket/key; virtual-host style: bucket.host/key. An empty key
+    // addresses the bucket itself.
+    const QString requestHost = m_virtualHost ? bucket + QLatin1Char('.') + host : host;
+    QString path = m_virtualHost ? QStringLiteral("/") : QLatin1Char('/') + bucket;
+    if (!objectKey.isEmpty())
+        path += (m_virtualHost ? QString() : QStringLiteral("/")) + objectKey;
+    url = Address(m_scheme, requestHost, path);
+
+    const QString amzDate = s3::AmzDate(m_clock ? m_clock() : QDateTime::currentDateTimeUtc());
+    const QByteArray payloadHash = s3::PayloadHash(body);
+    m_requestMeta.set_Http_MetaData_KeyValue(kHttpHost, requestHost);
+    m_requestMeta.set_Http_MetaData_KeyValue(kHttpDate, GenerateDateText());
+    // The Host header as the network layer writes it: the port only when it is not the
+    // scheme's default.
+    QString hostHeader = url.host();
+    if (url.port() > 0 && url.port() != (m_scheme == QLatin1String("https") ? 443 : 80))
+        hostHeader += QLatin1Char(':') + QString::number(url.port());
+
+    s3::SignedRequest toSign;
+    toSign.method = verb;
+    toSign.path = path;
+    toSign.payloadHash = payloadHash;
+    toSign.headers.append({QStringLiteral("host"), hostHeader});
+    toSign.headers.append({QStringLiteral("x-amz-date"), amzDate});
+    toSign.headers.append({QStringLiteral("x-amz-content-sha256"), QString::fromLatin1(payloadHash)});
+    const bool objectUpload = verb == "PUT" && !objectKey.isEmpty();
+    if (objectUpload) {
+        toSign.headers.append(
+            {QStringLiteral("content-type"), m_requestMeta.get_Http_MetaData_KeyValue(kHttpContentType)});
+        const QMap<QString, QString> user = m_requestMeta.get_User_MetaData();
+        for (auto it = user.cbegin(); it != user.cend(); ++it)
+            toSign.headers.append({s3::UserMetaHeaderForRequest(it.key()), it.value()});
+    }
+
+    _operationProgress(ProgressSigning, -1, -1);
+    KVS_LOG("ZNTKVS::GenerateAuthenticationSignature", QStringLiteral("AUTH_SIGN"));
+    const s3::Signature signature = s3::Sign(toSign, m_accessKeyId, m_accessKeySecret, amzDate, m_region);
+    m_requestMeta.set_Http_MetaData_KeyValue(kHttpAuthorization, signature.authorization);
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    for (const auto& h : toSign.headers) {
+        if (h.first == QLatin1String("host"))
+            continue; // written by the network layer, identical to hostHeader
+        // A null value would drop the header while it is still signed; an empty value is sent.
+        QByteArray value = h.second.toUtf8();
+        if (value.isNull())
+            value = QByteArray("", 0);
+        request.setRawHeader(h.first.toLatin1(), value);
+    }
+    request.setRawHeader("Authorization", signature.authorization.toLatin1());
+    if (verb == "PUT")
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    return request;
+}
+
+ZNTKVS::ConnectionOutcome ZNTKVS::TestConnection(QString* serverCode)
+{
+    QByteArray data;
+    MetaData meta;
+    GetBufferObjectFromSvr(QStringLiteral("morvane-connection-probe"), data, meta);
+    const int result = m_operResult;
+    const QString code = ErrorCode(m_errorDetail);
+    if (serverCode)
+        *serverCode = code.isEmpty() && result > 99 ? QString::number(result) : code;
+    if (result == 0)
+        return ConnectionOk;
+    if (result == CertificateUntrusted)
+        return ConnectionCertificateUntrusted;
+    if (result < 100)
+        return ConnectionUnreachable;
+    if (result == 401 || result == 403)
+        return ConnectionRefused;
+    if (result == 404)
+        return code == QLatin1String("NoSuchBucket") ? ConnectionBucketMissing : ConnectionOk;
+    return ConnectionOtherError;
+}
+
+bool ZNTKVS::CreateBucket()
+{
+    resetResult();
+    if (!m_s3)
+        return false;
+    QNetworkReply* reply = sendSignedRequest("PUT", m_host, m_bucket, QString(), QByteArray());
+    if (!reply) {
+        failWithoutRequest();
+        return false;
+    }
+    WaiteReplyFinished(reply);
+    replyFinished(reply, false);
+    const QString code = ErrorCode(m_errorDetail);
+    if (code == QLatin1String("BucketAlreadyOwnedByYou"))
+        resetResult();
+    return m_operResult == 0;
+}
+
+QString ZNTKVS::ErrorCode(const QString& errorDocument)
+{
+    static const QRegularExpression code(QStringLiteral("<Code>([^<]*)</Code>"));
+    return code.match(errorDocument).captured(1).trimmed();
 }

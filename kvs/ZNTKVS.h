@@ -10,15 +10,22 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
+class QNetworkRequest;
+class QUrl;
 
 /// The client of the object-storage service. Every operation sends one signed request to
-/// "http://host/bucket/objectKey" and blocks in a local event loop until the reply has been
+/// "scheme://host/bucket/objectKey" and blocks in a local event loop until the reply has been
 /// handled; the result is read with getOperResult() and getErrorDetail(). Object bodies are
 /// encrypted under the content key and LZ4-compressed on upload, and undone on download.
 ///
-/// The endpoint hosts and credential pairs come from the deployment settings. When the host
-/// or a credential of the kind in force is missing, every operation ends with
-/// TransportFailure without sending anything.
+/// The endpoint, dialect, buckets and credentials come from the storage settings (the user's
+/// own over the installation's). The "kvs" dialect signs with "KVS id:signature" and sends
+/// user metadata as "x-kvs-" headers; the "s3" dialect signs with AWS Signature Version 4 and
+/// sends "x-kvs-meta-<name>" entries as "x-amz-meta-<name>", reading them back under their
+/// "x-kvs-meta-" names whatever the letter case of the reply. An "https://" endpoint is
+/// verified against the system's certificate authorities. When the host or a credential of
+/// the kind in force is missing, every operation ends with TransportFailure without sending
+/// anything.
 class KVS_EXPORT ZNTKVS : public CloudDriveBase
 {
     Q_OBJECT
@@ -29,8 +36,8 @@ public:
     explicit ZNTKVS(const QString& localeName, QObject* parent = nullptr);
     ~ZNTKVS() override;
 
-    /// Takes host, bucket ("morvane" or "morvane-hk") and the credential pair of the kind from
-    /// the deployment settings. Results and request headers are left alone.
+    /// Takes host, bucket (by default "morvane" or "morvane-hk") and the credential pair of the
+    /// kind from the storage settings. Results and request headers are left alone.
     void setHostIsForeign(bool foreign) override;
 
     /// Uploads the whole file. A file that cannot be opened gives FileUnreadable and nothing
@@ -76,6 +83,30 @@ public:
     /// The endpoint host ("host[:port]") and bucket in force.
     QString getHost() const { return m_host; }
     QString getBucket() const { return m_bucket; }
+    /// "http" or "https".
+    QString getScheme() const { return m_scheme; }
+    /// Whether the s3 dialect is in force.
+    bool isS3() const { return m_s3; }
+
+    /// What a connection test found.
+    enum ConnectionOutcome
+    {
+        ConnectionOk = 0,               ///< reachable, and the credentials are accepted
+        ConnectionUnreachable,          ///< no answer at all
+        ConnectionCertificateUntrusted, ///< the https endpoint's certificate is not trusted
+        ConnectionRefused,              ///< 401/403: wrong key, wrong secret or clock skew
+        ConnectionBucketMissing,        ///< the bucket does not exist
+        ConnectionOtherError,           ///< any other answer
+    };
+    /// Reads a probe object that need not exist and classifies the answer. serverCode receives
+    /// the service's error code ("SignatureDoesNotMatch", ...) or the HTTP status when the
+    /// answer carries no code.
+    ConnectionOutcome TestConnection(QString* serverCode = nullptr);
+    /// Creates the bucket in force (s3 dialect only). Returns whether the service created it
+    /// or already had it.
+    bool CreateBucket();
+    /// The "Code" element of an error document, or empty.
+    static QString ErrorCode(const QString& errorDocument);
 
     /// A request that makes no progress (nothing sent or received) for this long is aborted
     /// and ends with TransportFailure. 60000 ms unless set; 0 or less means no limit.
@@ -108,11 +139,17 @@ private:
     void failWithoutRequest();
     /// Runs a local event loop until the reply has finished or stalled past the time limit.
     void WaiteReplyFinished(QNetworkReply* reply);
-    static void SortReplyHeaders(QNetworkReply* reply, MetaData& meta);
+    void SortReplyHeaders(QNetworkReply* reply, MetaData& meta) const;
+    QNetworkRequest s3Request(const QByteArray& verb, const QString& host, const QString& bucket,
+                              const QString& objectKey, const QByteArray& body, QUrl& url);
     QString StringToSign(const QString& verb, const QString& resource) const;
 
     QString m_host;
     QString m_bucket;
+    QString m_scheme = QStringLiteral("http");
+    QString m_region;
+    bool m_s3 = false;
+    bool m_virtualHost = false;
     MetaData m_requestMeta;
     QNetworkAccessManager* m_networkManager = nullptr;
     QTimer* m_stallTimer = nullptr;

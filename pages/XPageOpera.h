@@ -94,6 +94,17 @@ public slots:
     QString getLastNews();
     int checkUserPSWFromServer(QString strEmail, QString strPSW);
     bool downloadDataFileFromCloud(QString strEmail, QString strPSW);
+    /// The user's storage settings as JSON for the options page: dialect, endpoint, region,
+    /// bucket, accessKeyId, virtualHost, hasSecret. The secret itself is never returned.
+    QString getStorageSettings();
+    /// Stores the storage settings of the options page (JSON as above, plus "secret"; an
+    /// absent or empty secret keeps the stored one). Returns whether they were written.
+    bool setStorageSettings(QString strSettings);
+    /// Tries the stored storage settings: JSON with "outcome" (ok, unreachable, untrusted,
+    /// refused, bucketmissing, other) and "code" (the service's error code, if any).
+    QString testStorageConnection();
+    /// Creates the bucket of the stored settings (s3 dialect). Returns whether it exists now.
+    bool createStorageBucket();
 
 protected:
     /// The vault the operations work on: the one given to setVaultStore, else the process's one.

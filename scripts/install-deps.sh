@@ -6,7 +6,8 @@ packages=(
     build-essential cmake pkg-config
     qtbase5-dev qtbase5-dev-tools libqt5webkit5-dev libqt5svg5
     liblz4-dev libsqlcipher-dev libargon2-dev libargon2-1
-    python3 python3-lz4
+    python3 python3-lz4 python3-boto3 ca-certificates
+    ceph-mon ceph-osd radosgw curl openssl
     xvfb xauth
     x11-utils x11-apps imagemagick desktop-file-utils appstream dpkg-dev
     wamerican

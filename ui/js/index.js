@@ -499,7 +499,78 @@ var MRVIndex = (function () {
         MRV.$("optPath").textContent = o.dbpath || "";
         MRV.$("appVersion").textContent = "Morvane " + String(op.getAppVersion() || "");
         MRV.$("pwResult").textContent = "";
+        showStorage();
         MRV.$("optionsDlg").className = "overlay";
+    }
+
+    /* ---- storage settings (part of the options) ---- */
+
+    /* Fills the storage section; the stored secret is never shown, only that there is one. */
+    function showStorage() {
+        var s = {};
+        try { s = JSON.parse(String(op.getStorageSettings() || "{}")); } catch (e) { s = {}; }
+        MRV.$("stDialect").value = s.dialect === "s3" ? "s3" : "kvs";
+        MRV.$("stEndpoint").value = s.endpoint || "";
+        MRV.$("stRegion").value = s.region || "";
+        MRV.$("stRegion").placeholder = s.defaultRegion || "us-east-1";
+        MRV.$("stBucket").value = s.bucket || "";
+        MRV.$("stBucket").placeholder = s.defaultBucket || "morvane";
+        MRV.$("stAccessKey").value = s.accessKeyId || "";
+        MRV.$("stSecret").value = "";
+        MRV.$("stSecret").placeholder = s.hasSecret ? t("#st_SecretKept", "•••••••• (stored; leave empty to keep it)") : "";
+        MRV.$("stVirtualHost").checked = !!s.virtualHost;
+        MRV.$("stResult").textContent = "";
+        storageEndpointChanged();
+    }
+
+    function storageEndpointChanged() {
+        var plain = /^\s*http:\/\//i.test(MRV.$("stEndpoint").value);
+        MRV.$("stPlainHttp").className = plain ? "form-row muted" : "form-row muted hidden";
+    }
+
+    /* Stores the storage section; an empty secret field keeps the stored secret. */
+    function saveStorage() {
+        var saved = op.setStorageSettings(JSON.stringify({
+            dialect: MRV.$("stDialect").value,
+            endpoint: MRV.$("stEndpoint").value,
+            region: MRV.$("stRegion").value,
+            bucket: MRV.$("stBucket").value,
+            accessKeyId: MRV.$("stAccessKey").value,
+            secret: MRV.$("stSecret").value,
+            virtualHost: MRV.$("stVirtualHost").checked
+        }));
+        if (MRV.$("stSecret").value) {
+            MRV.$("stSecret").value = "";
+            MRV.$("stSecret").placeholder = t("#st_SecretKept", "•••••••• (stored; leave empty to keep it)");
+        }
+        return saved;
+    }
+
+    /* Stores the section, then tries it and tells what was found. */
+    function testStorage() {
+        var out = MRV.$("stResult");
+        out.textContent = t("#st_Testing", "Testing the connection…");
+        saveStorage();
+        var r = {};
+        try { r = JSON.parse(String(op.testStorageConnection() || "{}")); } catch (e) { r = {}; }
+        var code = r.code || "";
+        var texts = {
+            ok: t("#st_Ok", "Reachable, and the key is accepted."),
+            unreachable: t("#st_Unreachable", "The storage cannot be reached."),
+            untrusted: t("#st_Untrusted", "The storage's certificate is not trusted."),
+            refused: t("#st_Refused", "Refused: wrong key or secret, or this computer's clock is off (%1).").replace("%1", code),
+            other: t("#st_Other", "The storage answered with an error (%1).").replace("%1", code)
+        };
+        if (r.outcome === "bucketmissing") {
+            out.textContent = t("#st_BucketMissing", "The bucket does not exist. Create it now?");
+            if (confirm(out.textContent)) {
+                out.textContent = op.createStorageBucket() ? t("#st_BucketCreated", "The bucket was created.")
+                                                           : t("#st_BucketFailed", "The bucket could not be created.");
+            }
+            return r.outcome;
+        }
+        out.textContent = texts[r.outcome] || texts.other;
+        return r.outcome;
     }
 
     /* Stores the options; a changed language asks for a restart. */
@@ -519,6 +590,7 @@ var MRVIndex = (function () {
             hideinminisize: MRV.$("optHide").checked ? "1" : "0",
             syncdrive: MRV.$("optSync").value
         }));
+        saveStorage();
         MRV.$("optionsDlg").className = "overlay hidden";
     }
 
@@ -627,6 +699,8 @@ var MRVIndex = (function () {
         MRV.$("optSave").onclick = saveOptions;
         MRV.$("optCancel").onclick = function () { MRV.$("optionsDlg").className = "overlay hidden"; };
         MRV.$("pwBtn").onclick = changePassword;
+        MRV.$("stTest").onclick = testStorage;
+        MRV.$("stEndpoint").onkeyup = storageEndpointChanged;
     }
 
     /* Escape closes the menu, the options or the editor, in that order. */
@@ -681,6 +755,7 @@ var MRVIndex = (function () {
         generatePassword: generatePassword,
         showOptions: showOptions,
         saveOptions: saveOptions,
+        testStorage: testStorage,
         changePassword: changePassword
     };
 })();
