@@ -3,6 +3,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 class QJsonObject;
@@ -196,6 +197,14 @@ private:
     void restoreFieldKeyFromStoredHash();
     QString recordFieldsText(const QJsonObject& record) const;
     QString idNameList(const QString& table);
+    /// One row of tb_password with its texts decoded and its field object decrypted.
+    struct RecordRow
+    {
+        QString id, title, deleted, star, labels, iconBgColor, icon, timeStamp, externSeting, fields;
+    };
+    /// Calls visit for every record in ascending id order, letting events run between records on
+    /// a time slice; false when the vault cannot be read.
+    bool readRecords(const std::function<void(const RecordRow&)>& visit);
     bool insertSamples();
 
     QString m_dataFilePath;

@@ -168,16 +168,15 @@ bool MRVData::exportMRVE(const QString& path)
 QString MRVData::exportCsvText()
 {
     const QString noteTitle = m_environment->translate(QStringLiteral("#NoteTitle"), QString());
-    const QJsonArray records = QJsonDocument::fromJson(getAllPasswordData().toUtf8()).array();
     QString text;
-    EventPump pump;
     const QString comma = QStringLiteral(",");
-    for (const QJsonValue& value : records) {
-        const QJsonObject record = value.toObject();
-        if (JsonValueText(record.value(QStringLiteral("Labels"))) == QLatin1String("-4"))
-            continue;
-        QString line = CsvQuoted(JsonValueText(record.value(QStringLiteral("Title")))) + comma;
-        const QJsonObject content = record.value(QStringLiteral("Fields")).toObject();
+    // Straight from the rows: only each record's own field object is parsed.
+    readRecords([&](const RecordRow& row) {
+        if (row.labels == QLatin1String("-4"))
+            return;
+        QString line = CsvQuoted(row.title) + comma;
+        const QJsonObject content =
+            LooksLikeJsonObject(row.fields) ? QJsonDocument::fromJson(row.fields.toUtf8()).object() : QJsonObject();
         for (const QJsonValue& field : content.value(QStringLiteral("Fields")).toArray()) {
             const QJsonObject entry = field.toObject();
             line += CsvQuoted(JsonValueText(entry.value(QStringLiteral("Title")))) + comma +
@@ -190,8 +189,7 @@ QString MRVData::exportCsvText()
         if (!content.isEmpty() && line.endsWith(QLatin1Char(',')))
             line[line.size() - 1] = QLatin1Char(' ');
         text += line + QStringLiteral("\r\n");
-        pump.pump();
-    }
+    });
     return text;
 }
 

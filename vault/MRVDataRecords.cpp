@@ -40,42 +40,65 @@ QString MRVData::recordFieldsText(const QJsonObject& record) const
     return MRVPassword::Instance()->EncryptText(SerializeJsonValue(fields));
 }
 
-QString MRVData::getAllPasswordData()
+bool MRVData::readRecords(const std::function<void(const RecordRow&)>& visit)
 {
     if (!openDatabase())
-        return QStringLiteral("[]");
+        return false;
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral("SELECT id, Title, Deleted, Star, Labels, IconBGColor, Icon, TimeStamp, "
                                    "ExternSeting, Fields FROM tb_password ORDER BY id")))
-        return QStringLiteral("[]");
+        return false;
     MRVPassword* password = MRVPassword::Instance();
+    EventPump pump;
+    RecordRow row;
+    while (query.next()) {
+        row.id = query.value(0).toString();
+        row.title = FromBase64Utf8(query.value(1).toString());
+        row.deleted = query.value(2).toString();
+        row.star = query.value(3).toString();
+        row.labels = query.value(4).toString();
+        row.iconBgColor = query.value(5).toString();
+        row.icon = query.value(6).toString();
+        row.timeStamp = query.value(7).toString();
+        row.externSeting = FromBase64Utf8(query.value(8).toString());
+        const QString fields = query.value(9).toString();
+        row.fields = fields.isEmpty() ? QString() : password->DecryptText(fields);
+        visit(row);
+        pump.pump();
+    }
+    return true;
+}
+
+QString MRVData::getAllPasswordData()
+{
     QString list = QStringLiteral("[");
     bool first = true;
     auto slot = [&list](const char* name, const QString& value) {
         list += QLatin1String(name);
         AppendJsonQuoted(list, value);
     };
-    while (query.next()) {
+    const bool read = readRecords([&](const RecordRow& row) {
         if (list.capacity() - list.size() < 4096)
             list.reserve(list.size() * 2 + 65536);
         if (!first)
             list += QLatin1String(",\r\n");
         first = false;
-        slot("{\"ID\":", query.value(0).toString());
-        slot(",\"Title\":", FromBase64Utf8(query.value(1).toString()));
-        slot(",\"Deleted\":", query.value(2).toString());
-        slot(",\"Star\":", query.value(3).toString());
-        slot(",\"Labels\":", query.value(4).toString());
-        slot(",\"IconBGColor\":", query.value(5).toString());
-        slot(",\"Icon\":", query.value(6).toString());
-        slot(",\"TimeStamp\":", query.value(7).toString());
-        slot(",\"ExternSeting\":", FromBase64Utf8(query.value(8).toString()));
-        const QString fields = query.value(9).toString();
+        slot("{\"ID\":", row.id);
+        slot(",\"Title\":", row.title);
+        slot(",\"Deleted\":", row.deleted);
+        slot(",\"Star\":", row.star);
+        slot(",\"Labels\":", row.labels);
+        slot(",\"IconBGColor\":", row.iconBgColor);
+        slot(",\"Icon\":", row.icon);
+        slot(",\"TimeStamp\":", row.timeStamp);
+        slot(",\"ExternSeting\":", row.externSeting);
         list += QLatin1String(",\"Fields\":");
-        list += FieldsSlot(fields.isEmpty() ? QString() : password->DecryptText(fields));
+        list += FieldsSlot(row.fields);
         list += QLatin1String("} ");
-    }
+    });
+    if (!read)
+        return QStringLiteral("[]");
     list += QLatin1Char(']');
     return list;
 }
