@@ -3,6 +3,7 @@
 //
 //   bench_mainpage                 runs every size, each in a fresh process with its own HOME
 //   bench_mainpage --size N [--runs R]
+//   bench_mainpage --shots DIR /lng=CODE   screenshots of the page with 10,000 records
 //
 // Every figure is the median of several runs, from the action until the window is painted.
 
@@ -82,6 +83,54 @@ public:
         return 0;
     }
 
+    /// Screenshots at 700 px, 980 px and maximised, and the editor with seven fields.
+    int shots(const QString& folder, const QString& language)
+    {
+        if (!RegisterUiResource())
+            return 1;
+        ProgramSetup::InstallServices();
+        if (!fill())
+            return 1;
+        QDir().mkpath(folder);
+        m_host = std::make_unique<HostWindow>();
+        m_host->AddOperate(new MRVPageOpera(MRVData::getInstance()));
+        m_host->resize(980, 640);
+        m_host->show();
+        QTest::qWaitForWindowExposed(m_host.get());
+        m_host->Load(QStringLiteral("index.html"));
+        js(QStringLiteral("MRVIndex.addLabel('Travel'); MRVIndex.select(MRVIndex.shown()[2].ID)"));
+        auto save = [&](const QString& name) {
+            QTest::qWait(300);
+            m_host->grab().save(QStringLiteral("%1/mainpage-%2-%3.png").arg(folder, name, language));
+        };
+        save(QStringLiteral("980"));
+        m_host->resize(700, 560);
+        save(QStringLiteral("700"));
+        js(QStringLiteral("MRVIndex.search('account 47')"));
+        save(QStringLiteral("700-search"));
+        js(QStringLiteral("MRVIndex.search('')"));
+        m_host->resize(980, 640);
+        m_host->ShowMaxWin();
+        save(QStringLiteral("maximised"));
+        m_host->ShowRestoreWin();
+        m_host->resize(980, 640);
+        js(QStringLiteral(
+            "MRVIndex.editRecord(MRVIndex.selected());"
+            "MRVIndex.addEditorField('E-mail', '4', 'jane.doe@example.com');"
+            "MRVIndex.addEditorField('PIN', '7', '4711');"
+            "MRVIndex.addEditorField('Customer number', '5', '100200300');"
+            "MRVIndex.addEditorField('Security answer with a long value that wraps', '1', 'The name of the first pet');"
+            "document.getElementById('editNote').value = 'Two lines\nof note';"));
+        save(QStringLiteral("editor"));
+        js(QStringLiteral("MRVIndex.cancelEditor(); MRV.$('menuKeys').click()"));
+        save(QStringLiteral("shortcuts"));
+        js(QStringLiteral("MRV.$('keysDlg').className = 'overlay hidden';"
+                          "MRV.dialog({ title: MRV.tr('#idx_AddLabel', 'Add label'),"
+                          " text: MRV.tr('#idx_LabelName', 'Name of the new label:'), value: '' })"));
+        save(QStringLiteral("dialog"));
+        return 0;
+    }
+
 private:
     QVariant js(const QString& script) { return m_host->Js(script); }
     void paint() { m_host->GetWebView()->grab(); }
@@ -119,11 +168,12 @@ private:
             const QString text = store->getAllPasswordData();
             list.push_back(clock.nsecsElapsed() / 1e6);
             clock.restart();
-            const QString exported = store->exportCsvText();
+            store->exportCSV(QDir::temp().filePath(QStringLiteral("bench_mainpage.csv")));
             csv.push_back(clock.nsecsElapsed() / 1e6);
         }
         Report(m_size, "record list in C++ (getAllPasswordData)", list, "");
-        Report(m_size, "CSV text in C++ (exportCsvText)", csv, "");
+        QFile::remove(QDir::temp().filePath(QStringLiteral("bench_mainpage.csv")));
+        Report(m_size, "CSV export in C++ (exportCSV)", csv, "");
         return true;
     }
 
@@ -251,6 +301,13 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
+    const int shotsAt = args.indexOf(QStringLiteral("--shots"));
+    if (shotsAt >= 0) {
+        SetCommandLineArguments(args);
+        const QString language = GetCommandLineValue(QStringLiteral("/lng"));
+        Bench bench(10000, 1);
+        return bench.shots(args.value(shotsAt + 1), language.isEmpty() ? QStringLiteral("en") : language);
+    }
     const int sizeAt = args.indexOf(QStringLiteral("--size"));
     if (sizeAt < 0)
         return RunAll(app.applicationFilePath());

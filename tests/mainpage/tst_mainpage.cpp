@@ -87,7 +87,12 @@ void TestMainPage::initTestCase()
         }
     }
     // One record with accents and a label whose name only the search by label finds.
+    // The records above use the label ids 1 to 5; Travel gets one of its own.
+    int spare = 0;
+    for (int n = 0; spare >= 0 && spare < 5; ++n)
+        spare = store->addNewLabel(QStringLiteral("Spare %1").arg(n));
     m_travelLabel = QString::number(store->addNewLabel(QStringLiteral("Travel")));
+    QVERIFY(m_travelLabel.toInt() > 5);
     QJsonObject cafe = bench::Record(9999);
     cafe[QStringLiteral("Title")] = QStringLiteral("Café Zürich");
     cafe[QStringLiteral("Labels")] = QStringLiteral(",%1,").arg(m_travelLabel);
