@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -48,11 +49,17 @@ double ResidentMiB()
     return 0;
 }
 
+/// CPU times of the runs since the last report: on a busy machine they show what the work itself
+/// costs, apart from the waits for the processor.
+std::vector<double> g_cpuMs;
+
 void Report(int size, const char* what, const std::vector<double>& ms, const char* goal)
 {
-    std::printf("%7d records  %-44s median %8.1f ms  (min %7.1f, max %7.1f, %zu runs)  %s\n", size, what, Median(ms),
-                *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()), ms.size(), goal);
+    std::printf("%7d records  %-44s median %8.1f ms wall %8.1f ms cpu  (wall min %7.1f, max %7.1f, %zu runs)  %s\n",
+                size, what, Median(ms), Median(g_cpuMs), *std::min_element(ms.begin(), ms.end()),
+                *std::max_element(ms.begin(), ms.end()), ms.size(), goal);
     std::fflush(stdout);
+    g_cpuMs.clear();
 }
 
 class Bench
@@ -108,19 +115,19 @@ public:
         save(QStringLiteral("700"));
         js(QStringLiteral("MRVIndex.search('account 47')"));
         save(QStringLiteral("700-search"));
-        js(QStringLiteral("MRVIndex.search('')"));
+        js(QStringLiteral("MRVIndex.search(''); MRVIndex.select(MRVIndex.shown()[2].ID)"));
         m_host->resize(980, 640);
         m_host->ShowMaxWin();
         save(QStringLiteral("maximised"));
         m_host->ShowRestoreWin();
         m_host->resize(980, 640);
         js(QStringLiteral(
-            "MRVIndex.editRecord(MRVIndex.selected());"
+            "MRVIndex.select(MRVIndex.shown()[2].ID); MRVIndex.editRecord(MRVIndex.selected());"
             "MRVIndex.addEditorField('E-mail', '4', 'jane.doe@example.com');"
             "MRVIndex.addEditorField('PIN', '7', '4711');"
             "MRVIndex.addEditorField('Customer number', '5', '100200300');"
             "MRVIndex.addEditorField('Security answer with a long value that wraps', '1', 'The name of the first pet');"
-            "document.getElementById('editNote').value = 'Two lines\nof note';"));
+            "document.getElementById('editNote').value = 'Two lines\\nof note';"));
         save(QStringLiteral("editor"));
         js(QStringLiteral("MRVIndex.cancelEditor(); MRV.$('menuKeys').click()"));
         save(QStringLiteral("shortcuts"));
@@ -140,8 +147,21 @@ private:
     {
         QElapsedTimer clock;
         clock.start();
+        const std::clock_t cpu = std::clock();
         action();
         paint();
+        g_cpuMs.push_back(double(std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC);
+        return clock.nsecsElapsed() / 1e6;
+    }
+
+    template <typename F>
+    double timedCpu(F&& action)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const std::clock_t cpu = std::clock();
+        action();
+        g_cpuMs.push_back(double(std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC);
         return clock.nsecsElapsed() / 1e6;
     }
 
@@ -162,16 +182,11 @@ private:
         std::printf("%7d records  vault filled in %lld ms\n", m_size, static_cast<long long>(watch.elapsedMs()));
 
         std::vector<double> list, csv;
-        for (int i = 0; i < m_runs; ++i) {
-            QElapsedTimer clock;
-            clock.start();
-            const QString text = store->getAllPasswordData();
-            list.push_back(clock.nsecsElapsed() / 1e6);
-            clock.restart();
-            store->exportCSV(QDir::temp().filePath(QStringLiteral("bench_mainpage.csv")));
-            csv.push_back(clock.nsecsElapsed() / 1e6);
-        }
+        for (int i = 0; i < m_runs; ++i)
+            list.push_back(timedCpu([&] { store->getAllPasswordData(); }));
         Report(m_size, "record list in C++ (getAllPasswordData)", list, "");
+        for (int i = 0; i < m_runs; ++i)
+            csv.push_back(timedCpu([&] { store->exportCSV(QDir::temp().filePath(QStringLiteral("bench_mainpage.csv"))); }));
         QFile::remove(QDir::temp().filePath(QStringLiteral("bench_mainpage.csv")));
         Report(m_size, "CSV export in C++ (exportCSV)", csv, "");
         return true;
@@ -218,6 +233,13 @@ private:
         for (int i = 0; i < 10; ++i)
             ms.push_back(timed([&] { js(QStringLiteral("MRVIndex.setStar('%1', %2)").arg(id, i % 2 ? "false" : "true")); }));
         Report(m_size, "star / unstar the selected record (saved)", ms, "goal < 50 ms");
+        // Of that, the vault's own write of the record.
+        const QString json = js(QStringLiteral("JSON.stringify(MRVIndex.records().filter(function (r) {"
+                                               " return r.ID === '%1'; })[0])").arg(id)).toString();
+        std::vector<double> writes;
+        for (int i = 0; i < 10; ++i)
+            writes.push_back(timedCpu([&] { MRVData::getInstance()->updatePasswordData(json); }));
+        Report(m_size, "  of which the vault write (updatePasswordData)", writes, "");
     }
 
     void switchView()

@@ -143,10 +143,16 @@ var MRVIndex = (function () {
     var ROW_HEIGHT = 50;
     var ordered = null;         /* every record by title, then id; null until needed */
     var shown = [];             /* the records of the current list, in order */
-    var shownIndex = {};        /* record id -> position in shown */
+    var listGen = 0;            /* a record is in shown when its _gen is listGen; _pos is its place */
     var rows = [];              /* the row elements in the list, reused while scrolling */
     var spareRows = [];
     var query = "";
+
+    /* The position of a record in the current list, or -1. */
+    function shownAt(id) {
+        var rec = findRecord(id);
+        return rec && rec._gen === listGen ? rec._pos : -1;
+    }
 
     function compareRecords(a, b) {
         return a._key < b._key ? -1 : a._key > b._key ? 1 : Number(a.ID) - Number(b.ID);
@@ -183,11 +189,12 @@ var MRVIndex = (function () {
     function refreshList() {
         var all = orderedRecords(), labelHits = query ? matchingLabels(query) : [];
         shown = [];
-        shownIndex = {};
+        listGen++;
         for (var i = 0; i < all.length; i++) {
             var rec = all[i];
             if (!inView(rec) || !matches(rec, query, labelHits)) continue;
-            shownIndex[rec.ID] = shown.length;
+            rec._gen = listGen;
+            rec._pos = shown.length;
             shown.push(rec);
         }
         MRV.$("emptyList").className = shown.length ? "hidden" : "muted emptylist";
@@ -198,7 +205,7 @@ var MRVIndex = (function () {
         MRV.$("newBtn").className = view === "trash" ? "hidden" : "";
         MRV.$("emptyTrashBtn").className = view === "trash" && shown.length ? "danger" : "danger hidden";
         drawRows();
-        if (selectedId !== null && !(selectedId in shownIndex) && !editing) {
+        if (selectedId !== null && shownAt(selectedId) < 0 && !editing) {
             selectedId = null;
             showDetail(null);
         }
@@ -349,7 +356,8 @@ var MRVIndex = (function () {
     /* Moves the selection by delta rows of the list (to an end for +-Infinity) and keeps it in view. */
     function moveSelection(delta) {
         if (!shown.length) return null;
-        var at = selectedId !== null && selectedId in shownIndex ? shownIndex[selectedId] : (delta > 0 ? -1 : shown.length);
+        var at = shownAt(selectedId);
+        if (at < 0) at = delta > 0 ? -1 : shown.length;
         var next = Math.max(0, Math.min(shown.length - 1, delta === Infinity ? shown.length - 1
             : delta === -Infinity ? 0 : at + delta));
         select(shown[next].ID);
@@ -468,9 +476,9 @@ var MRVIndex = (function () {
      * selection to the record that took its place. */
     function changed(rec) {
         rec._ver = (rec._ver || 0) + 1;
-        var wasSelected = rec.ID === selectedId, at = shownIndex[rec.ID];
+        var wasSelected = rec.ID === selectedId, at = shownAt(rec.ID);
         refreshList();
-        if (wasSelected && selectedId === null && at !== undefined && shown.length) {
+        if (wasSelected && selectedId === null && at >= 0 && shown.length) {
             select(shown[Math.min(at, shown.length - 1)].ID);
         } else if (wasSelected && !editing) {
             showDetail(selectedId);
@@ -524,12 +532,12 @@ var MRVIndex = (function () {
         if (!confirm(t("#idx_ConfirmDelete", "Delete this item for good?"))) return false;
         var ok = op.deletePasswordData(String(rec.ID));
         if (ok) {
-            var at = shownIndex[rec.ID];
+            var at = shownAt(rec.ID);
             forget([rec]);
             if (rec.ID === selectedId) selectedId = null;
             refreshList();
             if (selectedId === null) showDetail(null);
-            if (selectedId === null && at !== undefined && shown.length) select(shown[Math.min(at, shown.length - 1)].ID);
+            if (selectedId === null && at >= 0 && shown.length) select(shown[Math.min(at, shown.length - 1)].ID);
         }
         return ok;
     }
@@ -721,7 +729,7 @@ var MRVIndex = (function () {
         insertOrdered(target);
         selectedId = id;
         refreshList();
-        if (selectedId in shownIndex) scrollToIndex(shownIndex[selectedId]);
+        if (shownAt(selectedId) >= 0) scrollToIndex(shownAt(selectedId));
         showDetail(selectedId);
         return id;
     }

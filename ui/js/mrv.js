@@ -180,13 +180,13 @@ var MRV = (function () {
                 for (var r = 0; r < list.length; r++) {
                     var item = list[r];
                     if (!item || typeof item !== "object") continue;
-                    var copy = {};
+                    /* The parsed objects are kept (no copies of many records); values become texts. */
                     for (var k = 0; k < recordKeys.length; k++) {
                         var v = item[recordKeys[k]];
-                        copy[recordKeys[k]] = v === undefined || v === null ? "" : String(v);
+                        if (typeof v !== "string") item[recordKeys[k]] = v === undefined || v === null ? "" : String(v);
                     }
-                    copy.Fields = normaliseFields(item.Fields);
-                    out.push(copy);
+                    item.Fields = normaliseFields(item.Fields);
+                    out.push(item);
                 }
                 return out;
             }
