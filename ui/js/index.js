@@ -569,9 +569,11 @@ var MRVIndex = (function () {
         }
     }
 
-    var fieldTypes = [["1", "#idx_TypeText", "Text"], ["2", "#idx_TypePassword", "Password"],
-        ["3", "#idx_TypeUrl", "Web address"], ["4", "#idx_TypeEmail", "E-mail"], ["5", "#idx_TypeNumber", "Number"],
-        ["7", "#idx_TypePin", "PIN"]];
+    function fieldTypes() {
+        return [["1", t("#idx_TypeText", "Text")], ["2", t("#idx_TypePassword", "Password")],
+            ["3", t("#idx_TypeUrl", "Web address")], ["4", t("#idx_TypeEmail", "E-mail")],
+            ["5", t("#idx_TypeNumber", "Number")], ["7", t("#idx_TypePin", "PIN")]];
+    }
 
     /* Adds one field row to the editor (before the row before, when given). */
     function addEditorField(name, type, value, before) {
@@ -583,9 +585,10 @@ var MRVIndex = (function () {
         label.type = "text";
         label.value = name || "";
         var kind = MRV.el("select", "eftype");
-        for (var k = 0; k < fieldTypes.length; k++) {
-            var o = MRV.el("option", null, t(fieldTypes[k][1], fieldTypes[k][2]));
-            o.value = fieldTypes[k][0];
+        var types = fieldTypes();
+        for (var k = 0; k < types.length; k++) {
+            var o = MRV.el("option", null, types[k][1]);
+            o.value = types[k][0];
             kind.appendChild(o);
         }
         if (type === "6") {
