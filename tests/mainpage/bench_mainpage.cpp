@@ -202,6 +202,15 @@ private:
                 firstRss = ResidentMiB();
         }
         const int shown = js(QStringLiteral("MRVIndex.shown().length")).toInt();
+        // Where the page's part of an unlock goes: the list through the bridge, its parsing, and
+        // the whole reload (list, parsing, sort keys, sorting, drawing).
+        const QVariantList parts =
+            js(QStringLiteral("(function () { var o = MRV.op(), t0 = Date.now(), s = o.getAllPasswordData(),"
+                              " t1 = Date.now(); JSON.parse(s); var t2 = Date.now(); s = null; MRVIndex.reload();"
+                              " return [t1 - t0, t2 - t1, Date.now() - t2]; })()"))
+                .toList();
+        std::printf("%7d records  in the page: list through the bridge %d ms, JSON.parse %d ms, whole reload %d ms\n",
+                    m_size, parts.value(0).toInt(), parts.value(1).toInt(), parts.value(2).toInt());
         Report(m_size, "unlock (page load) until the list is painted", ms,
                m_size >= 100000 ? "goal < 6000 ms" : m_size >= 10000 ? "goal < 800 ms" : "");
         std::printf("%7d records  resident memory after the first unlock %.0f MiB, after %d unlocks %.0f MiB%s"
