@@ -86,20 +86,29 @@ QString MRVPassword::DecryptText(const QString& text) const
     return DecryptText(text, m_key);
 }
 
+const ZNTLIB::ZNTAES& MRVPassword::cipherFor(const QString& keyText) const
+{
+    if (!m_cipher || m_cipherKey != keyText) {
+        m_cipher = std::make_unique<ZNTLIB::ZNTAES>(keyText.toLocal8Bit().constData());
+        // Fields are short; the loops over many records let events run between records.
+        m_cipher->SetEventPumping(false);
+        m_cipherKey = keyText;
+    }
+    return *m_cipher;
+}
+
 QString MRVPassword::EncryptText(const QString& text, const QString& keyText) const
 {
     if (keyText.isEmpty())
         return text;
-    const ZNTLIB::ZNTAES cipher(keyText.toLocal8Bit().constData());
-    return cipher.EncryptText(text);
+    return cipherFor(keyText).EncryptText(text);
 }
 
 QString MRVPassword::DecryptText(const QString& text, const QString& keyText) const
 {
     if (keyText.isEmpty())
         return text;
-    const ZNTLIB::ZNTAES cipher(keyText.toLocal8Bit().constData());
-    return cipher.DecryptText(text);
+    return cipherFor(keyText).DecryptText(text);
 }
 
 QString MRVPassword::GenerateRandomPassword(int length, bool upper, bool lower, bool special, bool digits) const

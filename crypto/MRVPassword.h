@@ -2,6 +2,12 @@
 
 #include <QString>
 
+#include <memory>
+
+namespace ZNTLIB {
+class ZNTAES;
+}
+
 /// The process-wide field key with which the vault store encrypts the secret fields of
 /// records, text encryption with that key or a given one, and the random password generator.
 /// GUI thread only.
@@ -44,5 +50,10 @@ private:
     MRVPassword(const MRVPassword&) = delete;
     MRVPassword& operator=(const MRVPassword&) = delete;
 
+    /// The cipher of the key last used, kept so that a list of many fields expands its key table once.
+    const ZNTLIB::ZNTAES& cipherFor(const QString& keyText) const;
+
     QString m_key;
+    mutable std::unique_ptr<ZNTLIB::ZNTAES> m_cipher;
+    mutable QString m_cipherKey;
 };

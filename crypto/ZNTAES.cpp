@@ -59,10 +59,12 @@ std::array<unsigned char, 4> FirstKeyBytes(const char* key)
 class EventPump
 {
 public:
-    EventPump() { m_clock.start(); }
+    explicit EventPump(bool enabled) : m_enabled(enabled) { m_clock.start(); }
 
     void blocksDone(qint64 blocks)
     {
+        if (!m_enabled)
+            return;
         m_pending += blocks;
         if (m_pending < kCheckEvery)
             return;
@@ -71,7 +73,11 @@ public:
             run();
     }
 
-    void finish() { run(); }
+    void finish()
+    {
+        if (m_enabled)
+            run();
+    }
 
 private:
     static constexpr qint64 kCheckEvery = 64;
@@ -86,6 +92,7 @@ private:
 
     QElapsedTimer m_clock;
     qint64 m_pending = 0;
+    bool m_enabled;
 };
 
 } // namespace
@@ -173,7 +180,7 @@ bool ZNTAES::EncryptData(const unsigned char* in, qint64 length, unsigned char* 
 {
     if (length < 0)
         return false;
-    EventPump pump;
+    EventPump pump(m_pumpEvents);
     const qint64 blocks = length / kBlockSize;
     for (qint64 k = 0; k < blocks; ++k) {
         EncryptBlock(in + k * kBlockSize, out + k * kBlockSize);
@@ -193,7 +200,7 @@ bool ZNTAES::DecryptData(const unsigned char* in, qint64 length, unsigned char* 
 {
     if (length < 0 || length % kBlockSize != 0 || outLength < 0)
         return false;
-    EventPump pump;
+    EventPump pump(m_pumpEvents);
     // Only the bytes up to outLength are written, and blocks past it are not decrypted.
     const qint64 wanted = qMin(length, outLength);
     const qint64 wholeBlocks = wanted / kBlockSize;

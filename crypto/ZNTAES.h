@@ -16,7 +16,9 @@ namespace ZNTLIB {
 ///
 /// Long runs let pending events of the calling thread run on a time slice (at most every
 /// 20 ms of work and once at the end), so event handlers may re-enter the caller meanwhile.
-/// The object itself is never changed after construction.
+/// Callers that handle many short texts in a loop switch this off with SetEventPumping(false) and
+/// pump between their items themselves. Apart from that switch the object is never changed after
+/// construction.
 class ZNTAES
 {
 public:
@@ -33,6 +35,9 @@ public:
     /// given table start and step. With RC6's P32/Q32 this is RC6 as published.
     ZNTAES(const unsigned char* key, int keyBits, quint32 tableStart, quint32 tableStep);
     virtual ~ZNTAES();
+
+    /// Whether long runs let pending events run (on by default).
+    void SetEventPumping(bool on) { m_pumpEvents = on; }
 
     /// Encrypts one 16-byte block; in and out may be the same buffer.
     void EncryptBlock(const unsigned char* in, unsigned char* out) const;
@@ -60,6 +65,7 @@ public:
 
 private:
     quint32 m_table[44];
+    bool m_pumpEvents = true;
 };
 
 } // namespace ZNTLIB

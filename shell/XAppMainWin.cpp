@@ -42,6 +42,8 @@ XAppMainWin::XAppMainWin(QWidget* parent) : XWebViewWindow(parent)
     setObjectName(QStringLiteral("Zentrik Morvane Main Window"));
     setWindowTitle(QStringLiteral("Morvane"));
     setWindowIcon(QIcon(kAppIcon));
+    // Below this the page's narrow layout (icon sidebar) no longer fits.
+    setMinimumSize(700, 480);
 
     m_msgWidget = new XMsgHandleWidget(this);
 

@@ -283,6 +283,15 @@ private:
     /// The record list of every record, or of the one with id when it is not empty.
     QString passwordList(const QString& id, bool withFields);
     QString idNameList(const QString& table);
+    /// One row of tb_password with its texts decoded and its field object decrypted.
+    struct RecordRow
+    {
+        QString id, title, deleted, star, labels, iconBgColor, icon, timeStamp, externSeting, fields;
+    };
+    /// Calls visit for every record in ascending id order, letting events run between records on
+    /// a time slice; false when the vault cannot be read.
+    bool readRecords(const std::function<void(const RecordRow&)>& visit, const QString& id = QString(),
+                     bool withFields = true);
     bool insertSamples();
 
     QString m_dataFilePath;

@@ -340,25 +340,14 @@ QString MRVData::exportCsvText()
 {
     const QString noteTitle = m_environment->translate(QStringLiteral("#NoteTitle"), QString());
     QString text;
-    if (!openDatabase())
-        return text;
-    // Row by row rather than through the record list: each field object is decrypted and
-    // parsed on its own, so a large vault is not built into one text and parsed again.
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT Title, Labels, Fields FROM tb_password ORDER BY id")))
-        return text;
-    MRVPassword* password = MRVPassword::Instance();
-    EventPump pump;
     const QString comma = QStringLiteral(",");
-    while (query.next()) {
-        if (query.value(1).toString() == QLatin1String("-4"))
-            continue;
-        QString line = CsvQuoted(FromBase64Utf8(query.value(0).toString())) + comma;
-        const QString fields = query.value(2).toString();
-        // Text that is not a JSON object (an unreadable record) gives an empty object.
+    // Straight from the rows: only each record's own field object is parsed.
+    readRecords([&](const RecordRow& row) {
+        if (row.labels == QLatin1String("-4"))
+            return;
+        QString line = CsvQuoted(row.title) + comma;
         const QJsonObject content =
-            fields.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(password->DecryptText(fields).toUtf8()).object();
+            LooksLikeJsonObject(row.fields) ? QJsonDocument::fromJson(row.fields.toUtf8()).object() : QJsonObject();
         for (const QJsonValue& field : content.value(QStringLiteral("Fields")).toArray()) {
             const QJsonObject entry = field.toObject();
             line += CsvQuoted(JsonValueText(entry.value(QStringLiteral("Title")))) + comma +
@@ -371,8 +360,7 @@ QString MRVData::exportCsvText()
         if (!content.isEmpty() && line.endsWith(QLatin1Char(',')))
             line[line.size() - 1] = QLatin1Char(' ');
         text += line + QStringLiteral("\r\n");
-        pump.pump();
-    }
+    });
     return text;
 }
 

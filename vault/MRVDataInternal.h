@@ -125,17 +125,55 @@
         return QStringLiteral("{\"LastVerifyCode\":%1}").arg(JsonQuoted(lastVerifyCode));
     }
 
-    /// A decrypted field object as it goes into a list: the text itself when it is a JSON object,
-    /// else an empty object, so one unreadable record never makes the whole list unreadable.
+    /// Whether plain has the shape of one JSON object: balanced braces and brackets, closed
+    /// strings, no control characters, and outside strings only the characters JSON allows.
+    /// One pass without allocation; text decrypted under another key practically never passes.
+    inline bool LooksLikeJsonObject(const QString& plain)
+    {
+        const int n = plain.size();
+        if (n < 2 || plain.at(0) != QLatin1Char('{'))
+            return false;
+        const QChar* c = plain.constData();
+        int depth = 0;
+        bool inString = false;
+        for (int i = 0; i < n; ++i) {
+            const ushort u = c[i].unicode();
+            if (inString) {
+                if (u < 0x20)
+                    return false;
+                if (u == '\\')
+                    ++i;
+                else if (u == '"')
+                    inString = false;
+                continue;
+            }
+            switch (u) {
+            case '"': inString = true; break;
+            case '{':
+            case '[': ++depth; break;
+            case '}':
+            case ']':
+                if (--depth < 0)
+                    return false;
+                if (depth == 0 && i != n - 1)
+                    return false;
+                break;
+            case ' ': case '\t': case '\r': case '\n': case ',': case ':': case '-': case '+': case '.':
+                break;
+            default:
+                if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || u == 'E'))
+                    return false;
+            }
+        }
+        return depth == 0 && !inString;
+    }
+
+    /// A decrypted field object as it goes into a list: the text itself when it has the shape of
+    /// a JSON object, else an empty object, so one unreadable record never makes the whole list
+    /// unreadable.
     inline QString FieldsSlot(const QString& plain)
     {
-        if (plain.isEmpty())
-            return QStringLiteral("{}");
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(plain.toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject())
-            return QStringLiteral("{}");
-        return plain;
+        return LooksLikeJsonObject(plain) ? plain : QStringLiteral("{}");
     }
 
 } // namespace MRVDataInternal

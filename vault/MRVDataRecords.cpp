@@ -40,6 +40,42 @@ QString MRVData::recordFieldsText(const QJsonObject& record) const
     return MRVPassword::Instance()->EncryptText(SerializeJsonValue(fields));
 }
 
+bool MRVData::readRecords(const std::function<void(const RecordRow&)>& visit, const QString& id, bool withFields)
+{
+    if (!openDatabase())
+        return false;
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    // Without the field objects the encrypted column is not even read.
+    query.prepare(QStringLiteral("SELECT id, Title, Deleted, Star, Labels, IconBGColor, Icon, TimeStamp, "
+                                 "ExternSeting, %1 FROM tb_password %2 ORDER BY id")
+                      .arg(withFields ? QStringLiteral("Fields") : QStringLiteral("''"),
+                           id.isEmpty() ? QString() : QStringLiteral("WHERE id = ?")));
+    if (!id.isEmpty())
+        query.addBindValue(IdValue(id));
+    if (!query.exec())
+        return false;
+    MRVPassword* password = MRVPassword::Instance();
+    EventPump pump;
+    RecordRow row;
+    while (query.next()) {
+        row.id = query.value(0).toString();
+        row.title = FromBase64Utf8(query.value(1).toString());
+        row.deleted = query.value(2).toString();
+        row.star = query.value(3).toString();
+        row.labels = query.value(4).toString();
+        row.iconBgColor = query.value(5).toString();
+        row.icon = query.value(6).toString();
+        row.timeStamp = query.value(7).toString();
+        row.externSeting = FromBase64Utf8(query.value(8).toString());
+        const QString fields = query.value(9).toString();
+        row.fields = fields.isEmpty() ? QString() : password->DecryptText(fields);
+        visit(row);
+        pump.pump();
+    }
+    return true;
+}
+
 QString MRVData::getAllPasswordData()
 {
     return passwordList(QString(), true);
@@ -57,46 +93,35 @@ QString MRVData::getPasswordData(const QString& id)
 
 QString MRVData::passwordList(const QString& id, bool withFields)
 {
-    if (!openDatabase())
-        return QStringLiteral("[]");
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    // Without the field objects the encrypted column is not even read.
-    query.prepare(QStringLiteral("SELECT id, Title, Deleted, Star, Labels, IconBGColor, Icon, TimeStamp, "
-                                 "ExternSeting, %1 FROM tb_password %2 ORDER BY id")
-                      .arg(withFields ? QStringLiteral("Fields") : QStringLiteral("''"),
-                           id.isEmpty() ? QString() : QStringLiteral("WHERE id = ?")));
-    if (!id.isEmpty())
-        query.addBindValue(IdValue(id));
-    if (!query.exec())
-        return QStringLiteral("[]");
-    MRVPassword* password = MRVPassword::Instance();
     QString list = QStringLiteral("[");
     bool first = true;
     auto slot = [&list](const char* name, const QString& value) {
         list += QLatin1String(name);
         AppendJsonQuoted(list, value);
     };
-    while (query.next()) {
-        if (list.capacity() - list.size() < 4096)
-            list.reserve(list.size() * 2 + 65536);
-        if (!first)
-            list += QLatin1String(",\r\n");
-        first = false;
-        slot("{\"ID\":", query.value(0).toString());
-        slot(",\"Title\":", FromBase64Utf8(query.value(1).toString()));
-        slot(",\"Deleted\":", query.value(2).toString());
-        slot(",\"Star\":", query.value(3).toString());
-        slot(",\"Labels\":", query.value(4).toString());
-        slot(",\"IconBGColor\":", query.value(5).toString());
-        slot(",\"Icon\":", query.value(6).toString());
-        slot(",\"TimeStamp\":", query.value(7).toString());
-        slot(",\"ExternSeting\":", FromBase64Utf8(query.value(8).toString()));
-        const QString fields = query.value(9).toString();
-        list += QLatin1String(",\"Fields\":");
-        list += FieldsSlot(fields.isEmpty() ? QString() : password->DecryptText(fields));
-        list += QLatin1String("} ");
-    }
+    const bool read = readRecords(
+        [&](const RecordRow& row) {
+            if (list.capacity() - list.size() < 4096)
+                list.reserve(list.size() * 2 + 65536);
+            if (!first)
+                list += QLatin1String(",\r\n");
+            first = false;
+            slot("{\"ID\":", row.id);
+            slot(",\"Title\":", row.title);
+            slot(",\"Deleted\":", row.deleted);
+            slot(",\"Star\":", row.star);
+            slot(",\"Labels\":", row.labels);
+            slot(",\"IconBGColor\":", row.iconBgColor);
+            slot(",\"Icon\":", row.icon);
+            slot(",\"TimeStamp\":", row.timeStamp);
+            slot(",\"ExternSeting\":", row.externSeting);
+            list += QLatin1String(",\"Fields\":");
+            list += FieldsSlot(row.fields);
+            list += QLatin1String("} ");
+        },
+        id, withFields);
+    if (!read)
+        return QStringLiteral("[]");
     list += QLatin1Char(']');
     return list;
 }

@@ -11,12 +11,22 @@ var MRVIndex = (function () {
 
     function t(key, def) { return MRV.tr(key, def); }
 
-    function status(text) { MRV.$("status").textContent = text || ""; }
+    /* Shows a status message that fades after a few seconds. */
+    var statusTimer = null;
+    function status(text) {
+        var box = MRV.$("status");
+        box.textContent = text || "";
+        box.className = "status";
+        if (statusTimer) clearTimeout(statusTimer);
+        statusTimer = text ? setTimeout(function () { box.className = "status faded"; }, 4000) : null;
+    }
 
     function decodeNote(rec) {
         var notes = rec.Fields.Note, out = [];
         for (var i = 0; i < notes.length; i++) {
-            if (notes[i] && notes[i].Text) out.push(String(op.Base64Decode(String(notes[i].Text))));
+            if (!notes[i] || !notes[i].Text) continue;
+            var text = MRV.base64Text(notes[i].Text);
+            out.push(text !== null ? text : String(op.Base64Decode(String(notes[i].Text))));
         }
         return out.join("\n");
     }
@@ -32,19 +42,56 @@ var MRVIndex = (function () {
         return null;
     }
 
+    var byId = {};              /* record id -> record */
+
     function findRecord(id) {
-        for (var i = 0; i < records.length; i++) if (records[i].ID === String(id)) return records[i];
-        return null;
+        return id === null || id === undefined ? null : byId[String(id)] || null;
+    }
+
+    /* Field kinds: 1 text, 2 password, 3 web address, 4 e-mail, 5 number, 7 PIN. Fields of other
+     * kinds (6 from the CSV import) are secret when their name says so. */
+    var secretName = /pass|pwd|kennwort|pin|secret|geheim|\u5bc6\u7801|\u53e3\u4ee4/i;
+    function isSecret(f) {
+        var type = String(f.Type);
+        if (type === "2" || type === "7") return true;
+        if (type === "1" || type === "3" || type === "4" || type === "5") return false;
+        return secretName.test(String(f.Title || ""));
+    }
+
+    /* Sort key and search text of a record; the search text is made when first needed. */
+    function prepare(rec) {
+        rec._key = MRV.fold(rec.Title);
+        rec._text = null;
+        rec._ver = (rec._ver || 0) + 1;
+    }
+
+    function searchText(rec) {
+        if (rec._text === null || rec._text === undefined) {
+            var parts = [rec.Title], fields = rec.Fields.Fields;
+            for (var i = 0; i < fields.length; i++) {
+                if (fields[i] && !isSecret(fields[i]) && fields[i].value) parts.push(String(fields[i].value));
+            }
+            var note = decodeNote(rec);
+            if (note) parts.push(note);
+            rec._text = MRV.fold(parts.join("\n"));
+        }
+        return rec._text;
     }
 
     /* Reads records, labels and field names from the vault and redraws. */
     function reload() {
         records = MRV.parseRecords(op.getAllPasswordData());
+        byId = {};
+        for (var i = 0; i < records.length; i++) {
+            prepare(records[i]);
+            byId[records[i].ID] = records[i];
+        }
+        ordered = null;
         labels = MRV.parseIdNames(op.getAllLabelsData());
         fieldNames = MRV.parseIdNames(op.getAllFields());
         drawLabels();
-        drawList();
         if (selectedId !== null && !findRecord(selectedId)) selectedId = null;
+        refreshList();
         if (!editing) showDetail(selectedId);
         return records.length;
     }
@@ -54,17 +101,25 @@ var MRVIndex = (function () {
         if (view === "trash") return deleted;
         if (deleted) return false;
         if (view === "star") return rec.Star === "1";
-        if (view.indexOf("label:") === 0) return labelIds(rec).indexOf(view.substring(6)) >= 0;
+        if (view.indexOf("label:") === 0) return ("," + rec.Labels + ",").indexOf("," + view.substring(6) + ",") >= 0;
         return true;
     }
 
-    function matches(rec, query) {
+    /* Ids of the labels whose name matches query, as ",id," texts. */
+    function matchingLabels(query) {
+        var out = [];
+        for (var i = 0; i < labels.length; i++) {
+            if (MRV.fold(labels[i].name).indexOf(query) >= 0) out.push("," + labels[i].id + ",");
+        }
+        return out;
+    }
+
+    function matches(rec, query, labelHits) {
         if (!query) return true;
-        if (String(rec.Title).toLowerCase().indexOf(query) >= 0) return true;
-        var fields = rec.Fields.Fields;
-        for (var i = 0; i < fields.length; i++) {
-            if (!fields[i] || String(fields[i].Type) === "2") continue;
-            if (String(fields[i].value || "").toLowerCase().indexOf(query) >= 0) return true;
+        if (searchText(rec).indexOf(query) >= 0) return true;
+        if (labelHits.length && rec.Labels) {
+            var own = "," + rec.Labels + ",";
+            for (var i = 0; i < labelHits.length; i++) if (own.indexOf(labelHits[i]) >= 0) return true;
         }
         return false;
     }
@@ -78,45 +133,170 @@ var MRVIndex = (function () {
     function subtitle(rec) {
         var fields = rec.Fields.Fields;
         for (var i = 0; i < fields.length; i++) {
-            if (fields[i] && String(fields[i].Type) !== "2" && fields[i].value) return String(fields[i].value);
+            if (fields[i] && !isSecret(fields[i]) && fields[i].value) return String(fields[i].value);
         }
         return "";
     }
 
-    function drawList() {
-        var list = MRV.$("recordList");
-        MRV.clear(list);
-        var query = MRV.$("search").value.toLowerCase().replace(/^\s+|\s+$/g, "");
-        var shown = 0;
-        var sorted = records.slice(0);
-        sorted.sort(function (a, b) {
-            var x = String(a.Title).toLowerCase(), y = String(b.Title).toLowerCase();
-            return x < y ? -1 : x > y ? 1 : Number(a.ID) - Number(b.ID);
-        });
-        for (var i = 0; i < sorted.length; i++) {
-            var rec = sorted[i];
-            if (!inView(rec) || !matches(rec, query)) continue;
-            var li = MRV.el("li");
-            li.setAttribute("data-id", rec.ID);
-            if (rec.ID === selectedId) li.className = "active";
-            li.appendChild(iconFor(rec));
-            if (rec.Star === "1") li.appendChild(MRV.el("span", "rstar", "\u2605"));
-            li.appendChild(MRV.el("div", "rtitle", rec.Title));
-            li.appendChild(MRV.el("div", "rsub", subtitle(rec)));
-            li.onclick = (function (id) { return function () { select(id); }; })(rec.ID);
-            list.appendChild(li);
-            shown++;
+    /* ---- the record list: only the rows on screen exist, placed over a spacer of the full height ---- */
+
+    var ROW_HEIGHT = 50;
+    var ordered = null;         /* every record by title, then id; null until needed */
+    var shown = [];             /* the records of the current list, in order */
+    var listGen = 0;            /* a record is in shown when its _gen is listGen; _pos is its place */
+    var rows = [];              /* the row elements in the list, reused while scrolling */
+    var spareRows = [];
+    var query = "";
+
+    /* The position of a record in the current list, or -1. */
+    function shownAt(id) {
+        var rec = findRecord(id);
+        return rec && rec._gen === listGen ? rec._pos : -1;
+    }
+
+    function compareRecords(a, b) {
+        return a._key < b._key ? -1 : a._key > b._key ? 1 : Number(a.ID) - Number(b.ID);
+    }
+
+    function orderedRecords() {
+        if (!ordered) ordered = records.slice(0).sort(compareRecords);
+        return ordered;
+    }
+
+    function insertOrdered(rec) {
+        if (!ordered) return;
+        var lo = 0, hi = ordered.length;
+        while (lo < hi) {
+            var mid = (lo + hi) >> 1;
+            if (compareRecords(ordered[mid], rec) < 0) lo = mid + 1; else hi = mid;
         }
-        MRV.$("emptyList").className = shown ? "hidden" : "muted emptylist";
-        var title = view === "trash" ? t("#idx_Trash", "Trash") : view === "star" ? t("#idx_Starred", "Starred")
+        ordered.splice(lo, 0, rec);
+    }
+
+    function removeOrdered(rec) {
+        if (!ordered) return;
+        var at = ordered.indexOf(rec);
+        if (at >= 0) ordered.splice(at, 1);
+    }
+
+    function viewTitle() {
+        return view === "trash" ? t("#idx_Trash", "Trash") : view === "star" ? t("#idx_Starred", "Starred")
             : view.indexOf("label:") === 0 ? (labelName(view.substring(6)) || "") : t("#idx_All", "All items");
-        MRV.$("listTitle").textContent = title;
+    }
+
+    /* Filters the records for the view and the search, redraws the rows on screen and keeps the
+     * detail pane on a record of the list. */
+    function refreshList() {
+        var all = orderedRecords(), labelHits = query ? matchingLabels(query) : [];
+        shown = [];
+        listGen++;
+        for (var i = 0; i < all.length; i++) {
+            var rec = all[i];
+            if (!inView(rec) || !matches(rec, query, labelHits)) continue;
+            rec._gen = listGen;
+            rec._pos = shown.length;
+            shown.push(rec);
+        }
+        MRV.$("emptyList").className = shown.length ? "hidden" : "muted emptylist";
+        MRV.$("listTitle").textContent = viewTitle();
+        MRV.$("listTitle").title = viewTitle();
+        MRV.$("listCount").textContent = query ? t("#idx_Matches", "%1 found").replace("%1", shown.length)
+            : String(shown.length);
         MRV.$("newBtn").className = view === "trash" ? "hidden" : "";
-        MRV.$("emptyTrashBtn").className = view === "trash" ? "danger" : "danger hidden";
+        MRV.$("emptyTrashBtn").className = view === "trash" && shown.length ? "danger" : "danger hidden";
+        drawRows();
+        if (selectedId !== null && shownAt(selectedId) < 0 && !editing) {
+            selectedId = null;
+            showDetail(null);
+        }
+    }
+
+    /* Kept for the code that redraws after a change. */
+    function drawList() { refreshList(); }
+
+    function markNav() {
         var navs = document.querySelectorAll(".nav li");
         for (var n = 0; n < navs.length; n++) {
             navs[n].className = navs[n].getAttribute("data-view") === view ? "active" : "";
         }
+    }
+
+    function makeRow() {
+        var li = MRV.el("li");
+        li._icon = li.appendChild(MRV.el("span", "icon"));
+        li._star = li.appendChild(MRV.el("span", "rstar", "\u2605"));
+        li._title = li.appendChild(MRV.el("div", "rtitle"));
+        li._sub = li.appendChild(MRV.el("div", "rsub"));
+        return li;
+    }
+
+    function fillRow(li, rec, index) {
+        var top = index * ROW_HEIGHT + "px";
+        if (li.style.top !== top) li.style.top = top;
+        if (li._rec !== rec || li._ver !== rec._ver) {
+            li._rec = rec;
+            li._ver = rec._ver;
+            li.setAttribute("data-id", rec.ID);
+            li._icon.textContent = String(rec.Title || "?").charAt(0).toUpperCase();
+            li._icon.style.backgroundColor = /^#[0-9A-Fa-f]{3,8}$/.test(rec.IconBGColor) ? rec.IconBGColor : "";
+            li._star.style.display = rec.Star === "1" ? "" : "none";
+            li._title.textContent = rec.Title;
+            li.title = rec.Title;
+            li._sub.textContent = subtitle(rec);
+        }
+        var cls = rec.ID === selectedId ? "active" : "";
+        if (li.className !== cls) li.className = cls;
+    }
+
+    function drawRows() {
+        var list = MRV.$("recordList");
+        MRV.$("recordSpacer").style.height = shown.length * ROW_HEIGHT + "px";
+        var height = list.clientHeight || 800;
+        if (list.scrollTop > Math.max(0, shown.length * ROW_HEIGHT - height)) {
+            list.scrollTop = Math.max(0, shown.length * ROW_HEIGHT - height);
+        }
+        var first = Math.max(0, Math.floor(list.scrollTop / ROW_HEIGHT) - 2);
+        var last = Math.min(shown.length, Math.ceil((list.scrollTop + height) / ROW_HEIGHT) + 2);
+        var need = Math.max(0, last - first);
+        while (rows.length < need) rows.push(list.appendChild(spareRows.pop() || makeRow()));
+        while (rows.length > need) {
+            var extra = rows.pop();
+            list.removeChild(extra);
+            spareRows.push(extra);
+        }
+        for (var k = 0; k < need; k++) fillRow(rows[k], shown[first + k], first + k);
+    }
+
+    /* Scrolls the list so that position index is on screen. */
+    function scrollToIndex(index) {
+        var list = MRV.$("recordList"), top = index * ROW_HEIGHT, height = list.clientHeight;
+        if (top < list.scrollTop) list.scrollTop = top;
+        else if (top + ROW_HEIGHT > list.scrollTop + height) list.scrollTop = top + ROW_HEIGHT - height;
+        drawRows();
+    }
+
+    var searchTimer = null;
+    /* Applies the search field now. */
+    function applySearch() {
+        if (searchTimer) clearTimeout(searchTimer);
+        searchTimer = null;
+        var next = MRV.fold(MRV.$("search").value).replace(/^\s+|\s+$/g, "");
+        MRV.$("searchClear").className = MRV.$("search").value ? "searchclear" : "searchclear hidden";
+        if (next === query) return;
+        query = next;
+        MRV.$("recordList").scrollTop = 0;
+        refreshList();
+    }
+
+    /* A keystroke in the search field: searches once typing pauses. */
+    function searchSoon() {
+        if (searchTimer) clearTimeout(searchTimer);
+        searchTimer = setTimeout(applySearch, 60);
+    }
+
+    function clearSearch() {
+        MRV.$("search").value = "";
+        applySearch();
     }
 
     function drawLabels() {
@@ -125,6 +305,7 @@ var MRVIndex = (function () {
         for (var i = 0; i < labels.length; i++) {
             var li = MRV.el("li");
             li.setAttribute("data-view", "label:" + labels[i].id);
+            li.title = labels[i].name;
             var ops = MRV.el("span", "labelops");
             var ren = MRV.el("a", null, "\u270E");
             ren.title = t("#idx_Rename", "Rename");
@@ -135,10 +316,12 @@ var MRVIndex = (function () {
             ops.appendChild(ren);
             ops.appendChild(del);
             li.appendChild(ops);
-            li.appendChild(document.createTextNode(labels[i].name));
+            li.appendChild(MRV.el("span", "navicon", "#"));
+            li.appendChild(MRV.el("span", "navtext", labels[i].name));
             list.appendChild(li);
         }
         bindNav();
+        markNav();
     }
 
     function bindNav() {
@@ -154,15 +337,36 @@ var MRVIndex = (function () {
         else op.setLastOpenLabelID("-1");
         selectedId = null;
         editing = null;
-        drawList();
+        MRV.$("recordList").scrollTop = 0;
+        markNav();
+        refreshList();
         showDetail(null);
     }
 
     function select(id) {
-        selectedId = String(id);
+        selectedId = id === null || id === undefined ? null : String(id);
         editing = null;
-        drawList();
+        for (var k = 0; k < rows.length; k++) {
+            var cls = rows[k]._rec && rows[k]._rec.ID === selectedId ? "active" : "";
+            if (rows[k].className !== cls) rows[k].className = cls;
+        }
         showDetail(selectedId);
+    }
+
+    /* Moves the selection by delta rows of the list (to an end for +-Infinity) and keeps it in view. */
+    function moveSelection(delta) {
+        if (!shown.length) return null;
+        var at = shownAt(selectedId);
+        if (at < 0) at = delta > 0 ? -1 : shown.length;
+        var next = Math.max(0, Math.min(shown.length - 1, delta === Infinity ? shown.length - 1
+            : delta === -Infinity ? 0 : at + delta));
+        select(shown[next].ID);
+        scrollToIndex(next);
+        return selectedId;
+    }
+
+    function pageRows() {
+        return Math.max(1, Math.floor(MRV.$("recordList").clientHeight / ROW_HEIGHT) - 1);
     }
 
     function showDetail(id) {
@@ -176,6 +380,7 @@ var MRVIndex = (function () {
         iconBox.parentNode.replaceChild(icon, iconBox);
         icon.id = "viewIcon";
         MRV.$("viewTitle").textContent = rec.Title;
+        MRV.$("viewTitle").title = rec.Title;
         var star = MRV.$("viewStar");
         star.textContent = rec.Star === "1" ? "\u2605" : "\u2606";
         star.className = rec.Star === "1" ? "star on" : "star";
@@ -196,7 +401,7 @@ var MRVIndex = (function () {
             var f = fields[i] || {};
             var tr = MRV.el("tr");
             tr.appendChild(MRV.el("td", "fname", f.Title));
-            var secret = String(f.Type) === "2";
+            var secret = isSecret(f);
             var value = MRV.el("td", "fvalue", secret ? "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022" : f.value);
             tr.appendChild(value);
             var opsCell = MRV.el("td", "fops");
@@ -232,7 +437,7 @@ var MRVIndex = (function () {
         MRV.$("deleteBtn").textContent = trashed ? t("#idx_DeleteForever", "Delete for good") : t("#idx_Delete", "Delete");
         MRV.$("editBtn").onclick = function () { editRecord(rec.ID); };
         MRV.$("restoreBtn").onclick = function () { setDeleted(rec.ID, false); };
-        MRV.$("deleteBtn").onclick = function () { deleteRecord(rec.ID); };
+        MRV.$("deleteBtn").onclick = function () { if (selectedId === rec.ID) deleteSelectedAsk(); else deleteRecord(rec.ID); };
     }
 
     /* Copies one field's value of a record to the clipboard. */
@@ -267,22 +472,56 @@ var MRVIndex = (function () {
         return ok;
     }
 
+    /* After a change to rec: redraws its row and the list, and when it left the list moves the
+     * selection to the record that took its place. */
+    function changed(rec) {
+        rec._ver = (rec._ver || 0) + 1;
+        var wasSelected = rec.ID === selectedId, at = shownAt(rec.ID);
+        refreshList();
+        if (wasSelected && selectedId === null && at >= 0 && shown.length) {
+            select(shown[Math.min(at, shown.length - 1)].ID);
+        } else if (wasSelected && !editing) {
+            showDetail(selectedId);
+        }
+    }
+
     function setStar(id, on) {
         var rec = findRecord(id);
         if (!rec) return false;
+        var before = rec.Star;
         rec.Star = on ? "1" : "0";
         var ok = update(rec);
-        reload();
+        if (!ok) rec.Star = before;
+        changed(rec);
         return ok;
     }
 
     function setDeleted(id, deleted) {
         var rec = findRecord(id);
         if (!rec) return false;
+        var before = rec.Deleted;
         rec.Deleted = deleted ? "1" : "0";
         var ok = update(rec);
-        reload();
+        if (!ok) rec.Deleted = before;
+        changed(rec);
         return ok;
+    }
+
+    /* Takes records out of the page's model after they were deleted for good. */
+    function forget(gone) {
+        var drop = {};
+        for (var i = 0; i < gone.length; i++) {
+            drop[gone[i].ID] = true;
+            delete byId[gone[i].ID];
+        }
+        var keep = [];
+        for (var r = 0; r < records.length; r++) if (!drop[records[r].ID]) keep.push(records[r]);
+        records = keep;
+        if (ordered) {
+            var keepOrdered = [];
+            for (var o = 0; o < ordered.length; o++) if (!drop[ordered[o].ID]) keepOrdered.push(ordered[o]);
+            ordered = keepOrdered;
+        }
     }
 
     /* Moves a record to the trash, or deletes it for good when it is there already. */
@@ -292,8 +531,27 @@ var MRVIndex = (function () {
         if (rec.Deleted !== "1") return setDeleted(id, true);
         if (!confirm(t("#idx_ConfirmDelete", "Delete this item for good?"))) return false;
         var ok = op.deletePasswordData(String(rec.ID));
-        selectedId = null;
-        reload();
+        if (ok) {
+            var at = shownAt(rec.ID);
+            forget([rec]);
+            if (rec.ID === selectedId) selectedId = null;
+            refreshList();
+            if (selectedId === null) showDetail(null);
+            if (selectedId === null && at >= 0 && shown.length) select(shown[Math.min(at, shown.length - 1)].ID);
+        }
+        return ok;
+    }
+
+    function emptyTrash() {
+        var ok = op.emptyTrash();
+        if (ok) {
+            var gone = [];
+            for (var i = 0; i < records.length; i++) if (records[i].Deleted === "1") gone.push(records[i]);
+            forget(gone);
+            if (selectedId !== null && !findRecord(selectedId)) selectedId = null;
+            refreshList();
+            if (selectedId === null) showDetail(null);
+        }
         return ok;
     }
 
@@ -311,19 +569,46 @@ var MRVIndex = (function () {
         }
     }
 
-    /* Adds one field row to the editor. */
-    function addEditorField(name, type, value) {
+    function fieldTypes() {
+        return [["1", t("#idx_TypeText", "Text")], ["2", t("#idx_TypePassword", "Password")],
+            ["3", t("#idx_TypeUrl", "Web address")], ["4", t("#idx_TypeEmail", "E-mail")],
+            ["5", t("#idx_TypeNumber", "Number")], ["7", t("#idx_TypePin", "PIN")]];
+    }
+
+    /* Adds one field row to the editor (before the row before, when given). */
+    function addEditorField(name, type, value, before) {
+        type = String(type || "1");
+        var secret = isSecret({ Type: type, Title: name });
         var box = MRV.el("div", "editfield");
-        box.setAttribute("data-type", String(type || "1"));
+        box.setAttribute("data-type", type);
         var label = MRV.el("input", "efname");
         label.type = "text";
         label.value = name || "";
+        var kind = MRV.el("select", "eftype");
+        var types = fieldTypes();
+        for (var k = 0; k < types.length; k++) {
+            var o = MRV.el("option", null, types[k][1]);
+            o.value = types[k][0];
+            kind.appendChild(o);
+        }
+        if (type === "6") {
+            var imported = MRV.el("option", null, secret ? t("#idx_TypePassword", "Password") : t("#idx_TypeText", "Text"));
+            imported.value = "6";
+            kind.appendChild(imported);
+        }
+        kind.value = type;
+        kind.onchange = function () {
+            var row = addEditorField(label.value, kind.value, input.value, box);
+            box.parentNode.removeChild(box);
+            row.focus();
+        };
         var input = MRV.el("input", "efvalue");
-        input.type = String(type) === "2" ? "password" : "text";
+        input.type = secret ? "password" : "text";
         input.value = value || "";
         box.appendChild(label);
+        box.appendChild(kind);
         box.appendChild(input);
-        if (String(type) === "2") {
+        if (secret) {
             var gen = MRV.el("a", null, t("#idx_Generate", "Generate"));
             gen.onclick = function () { input.value = generatePassword(); input.type = "text"; };
             box.appendChild(gen);
@@ -332,9 +617,11 @@ var MRVIndex = (function () {
             box.appendChild(show);
         }
         var remove = MRV.el("a", null, "\u2715");
+        remove.title = t("#idx_Delete", "Delete");
         remove.onclick = function () { box.parentNode.removeChild(box); };
         box.appendChild(remove);
-        MRV.$("editFields").appendChild(box);
+        if (before) MRV.$("editFields").insertBefore(box, before);
+        else MRV.$("editFields").appendChild(box);
         return input;
     }
 
@@ -365,13 +652,13 @@ var MRVIndex = (function () {
             pick.appendChild(lab);
         }
         fieldNameOptions();
+        MRV.$("editBody").scrollTop = 0;
         MRV.$("editTitle").focus();
     }
 
     /* Opens the editor on a new record with a user name and a password field. */
     function newRecord() {
-        selectedId = null;
-        drawList();
+        select(null);
         startEditor({ Fields: { Fields: [
             { Title: t("#field_User name", "User name"), Type: "1", value: "" },
             { Title: t("#field_Password", "Password"), Type: "2", value: "" },
@@ -428,13 +715,37 @@ var MRVIndex = (function () {
             return null;
         }
         editing = null;
+        leaveEditor();
+        var target = findRecord(id);
+        if (target) {
+            removeOrdered(target);
+            target.Title = rec.Title;
+            target.Labels = rec.Labels;
+            target.Fields = rec.Fields;
+        } else {
+            target = MRV.parseRecords(JSON.stringify([recordObject(rec)]))[0];
+            target.ID = id;
+            records.push(target);
+            byId[id] = target;
+        }
+        prepare(target);
+        insertOrdered(target);
         selectedId = id;
-        reload();
+        refreshList();
+        if (shownAt(selectedId) >= 0) scrollToIndex(shownAt(selectedId));
+        showDetail(selectedId);
         return id;
+    }
+
+    /* Takes the keyboard focus out of the editor as it closes, so the list's keys work again. */
+    function leaveEditor() {
+        var a = document.activeElement;
+        if (a && a.blur && MRV.$("editView").contains(a)) a.blur();
     }
 
     function cancelEditor() {
         editing = null;
+        leaveEditor();
         showDetail(selectedId);
     }
 
@@ -449,28 +760,50 @@ var MRVIndex = (function () {
 
     /* ---- labels ---- */
 
-    function addLabelAsk() {
-        var name = prompt(t("#idx_LabelName", "Name of the new label:"), "");
-        if (!name) return -1;
+    /* Reads the labels again after a change to them; the records stay as they are. */
+    function reloadLabels() {
+        labels = MRV.parseIdNames(op.getAllLabelsData());
+        if (view.indexOf("label:") === 0 && labelName(view.substring(6)) === null) view = "all";
+        drawLabels();
+        refreshList();
+        if (!editing) showDetail(selectedId);
+    }
+
+    function addLabel(name) {
         var id = op.addNewLabel(name);
-        reload();
+        reloadLabels();
         return id;
     }
 
-    function renameLabelAsk(id) {
-        var name = prompt(t("#idx_LabelRename", "New name of the label:"), labelName(id) || "");
-        if (!name) return false;
+    function renameLabel(id, name) {
         var ok = op.renameLabel(String(id), name);
-        reload();
+        reloadLabels();
         return ok;
+    }
+
+    function addLabelAsk() {
+        return MRV.dialog({ title: t("#idx_AddLabel", "Add label"), text: t("#idx_LabelName", "Name of the new label:"),
+            value: "" }, addLabel);
+    }
+
+    function renameLabelAsk(id) {
+        return MRV.dialog({ title: t("#idx_Rename", "Rename"), text: t("#idx_LabelRename", "New name of the label:"),
+            value: labelName(id) || "" }, function (name) { renameLabel(id, name); });
     }
 
     function deleteLabelAsk(id) {
         if (!confirm(t("#idx_LabelDelete", "Delete this label? Its items stay."))) return false;
         var ok = op.deleteLabel(String(id));
         if (view === "label:" + id) view = "all";
-        reload();
+        reloadLabels();
         return ok;
+    }
+
+    function addFieldName(name) {
+        op.addFieldData(name);
+        fieldNames = MRV.parseIdNames(op.getAllFields());
+        fieldNameOptions();
+        MRV.$("newFieldName").value = name;
     }
 
     /* ---- options ---- */
@@ -501,6 +834,7 @@ var MRVIndex = (function () {
         MRV.$("pwResult").textContent = "";
         showStorage();
         MRV.$("optionsDlg").className = "overlay";
+        MRV.$("optionsBox").scrollTop = 0;
     }
 
     /* ---- storage settings (part of the options) ---- */
@@ -666,33 +1000,37 @@ var MRVIndex = (function () {
             if (MRV.win().ExportToFile()) status(t("#idx_Exported", "Exported."));
         };
         MRV.$("menuImport").onclick = function () { hideMenu(); importFile(); };
-        MRV.$("menuLock").onclick = function () {
-            hideMenu();
-            MRV.win().HideWin();
-            setTimeout(function () { MRV.win().ReturnMainWin(); }, 0);
-        };
+        MRV.$("menuLock").onclick = lock;
+        MRV.$("menuKeys").onclick = function () { hideMenu(); showShortcuts(); };
+        MRV.$("keysClose").onclick = function () { MRV.$("keysDlg").className = "overlay hidden"; };
         MRV.$("menuQuit").onclick = function () { hideMenu(); MRV.win().quitApp(); };
-        MRV.$("search").onkeyup = drawList;
-        MRV.$("search").onsearch = drawList;
+        MRV.$("search").oninput = searchSoon;
+        MRV.$("search").onsearch = applySearch;
+        MRV.$("searchClear").onclick = function () { clearSearch(); MRV.$("search").focus(); };
+        var list = MRV.$("recordList");
+        list.onscroll = drawRows;
+        list.onclick = function (ev) {
+            var n = ev.target;
+            while (n && n !== list && n.tagName !== "LI") n = n.parentNode;
+            if (n && n._rec) select(n._rec.ID);
+        };
+        list.ondblclick = function (ev) {
+            var n = ev.target;
+            while (n && n !== list && n.tagName !== "LI") n = n.parentNode;
+            if (n && n._rec && n._rec.Deleted !== "1") editRecord(n._rec.ID);
+        };
+        window.onresize = drawRows;
         MRV.$("newBtn").onclick = newRecord;
         MRV.$("emptyTrashBtn").onclick = function () {
-            if (confirm(t("#idx_ConfirmEmpty", "Delete every item in the trash for good?"))) {
-                op.emptyTrash();
-                selectedId = null;
-                reload();
-            }
+            if (confirm(t("#idx_ConfirmEmpty", "Delete every item in the trash for good?"))) emptyTrash();
         };
         MRV.$("addLabelBtn").onclick = addLabelAsk;
         MRV.$("addFieldBtn").onclick = function () {
             addEditorField(MRV.$("newFieldName").value, MRV.$("newFieldType").value, "").focus();
         };
         MRV.$("newFieldNameBtn").onclick = function () {
-            var name = prompt(t("#idx_FieldName", "Name of the new field:"), "");
-            if (!name) return;
-            op.addFieldData(name);
-            fieldNames = MRV.parseIdNames(op.getAllFields());
-            fieldNameOptions();
-            MRV.$("newFieldName").value = name;
+            MRV.dialog({ title: t("#idx_NewFieldName", "New field name"), text: t("#idx_FieldName", "Name of the new field:"),
+                value: "" }, addFieldName);
         };
         MRV.$("saveBtn").onclick = saveEditor;
         MRV.$("cancelBtn").onclick = cancelEditor;
@@ -703,15 +1041,120 @@ var MRVIndex = (function () {
         MRV.$("stEndpoint").onkeyup = storageEndpointChanged;
     }
 
-    /* Escape closes the menu, the options or the editor, in that order. */
+    function lock() {
+        hideMenu();
+        MRV.win().HideWin();
+        setTimeout(function () { MRV.win().ReturnMainWin(); }, 0);
+    }
+
+    /* The first field of the selected record that fits test, or null. */
+    function selectedField(test) {
+        var rec = findRecord(selectedId);
+        if (!rec || editing) return null;
+        var fields = rec.Fields.Fields;
+        for (var i = 0; i < fields.length; i++) if (fields[i] && fields[i].value && test(fields[i])) return fields[i];
+        return null;
+    }
+
+    function copySelected(test, what) {
+        var f = selectedField(test);
+        if (!f) return false;
+        op.CopyTextToClipbord(String(f.value));
+        status(what);
+        return true;
+    }
+
+    function isUserName(f) {
+        var type = String(f.Type);
+        return (type === "1" || type === "4" || type === "6") && !isSecret(f) && !/^https?:/i.test(String(f.value));
+    }
+
+    function isWebsite(f) {
+        return /^https?:\/\//i.test(String(f.value)) && (String(f.Type) === "3" || String(f.Type) === "6");
+    }
+
+    /* Moves the selected record to the trash after the page's confirmation. */
+    function deleteSelectedAsk() {
+        var rec = findRecord(selectedId);
+        if (!rec) return false;
+        if (rec.Deleted === "1") return deleteRecord(rec.ID);
+        MRV.dialog({ text: t("#idx_ConfirmTrash", "Move this item to the trash?"), ok: t("#idx_Delete", "Delete"),
+            danger: true }, function () { deleteRecord(rec.ID); });
+        return true;
+    }
+
+    function textSelected() {
+        var a = document.activeElement;
+        if (a && (a.tagName === "INPUT" || a.tagName === "TEXTAREA") && a.selectionStart !== a.selectionEnd) return true;
+        return String(window.getSelection ? window.getSelection() : "") !== "";
+    }
+
+    function overlayOpen() {
+        return document.querySelector(".overlay:not(.hidden)") !== null;
+    }
+
+    /* The keyboard: Escape closes what is open; the shortcuts listed in the shortcuts panel. */
     function onKey(ev) {
         ev = ev || window.event;
-        if (ev.keyCode !== 27) return;
-        if (MRV.$("menu").className.indexOf("hidden") < 0) hideMenu();
-        else if (MRV.$("optionsDlg").className.indexOf("hidden") < 0) MRV.$("optionsDlg").className = "overlay hidden";
-        else if (editing) cancelEditor();
+        var key = ev.keyCode, ctrl = ev.ctrlKey || ev.metaKey, target = ev.target || {};
+        var inSearch = target.id === "search";
+        var typing = !inSearch && /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName || "");
+        var handled = true;
+        if (key === 27) {
+            if (MRV.$("menu").className.indexOf("hidden") < 0) hideMenu();
+            else if (MRV.$("keysDlg").className.indexOf("hidden") < 0) MRV.$("keysDlg").className = "overlay hidden";
+            else if (MRV.$("optionsDlg").className.indexOf("hidden") < 0) MRV.$("optionsDlg").className = "overlay hidden";
+            else if (editing) cancelEditor();
+            else if (inSearch && MRV.$("search").value) clearSearch();
+            else if (inSearch) MRV.$("search").blur();
+            else handled = false;
+        } else if (overlayOpen()) {
+            handled = false;
+        } else if (ctrl && key === 83) {                  /* Ctrl+S */
+            if (editing) saveEditor(); else handled = false;
+        } else if (ctrl && key === 76) {                  /* Ctrl+L */
+            lock();
+        } else if (ctrl && key === 70) {                  /* Ctrl+F */
+            MRV.$("search").focus();
+            MRV.$("search").select();
+        } else if (ctrl && key === 78) {                  /* Ctrl+N */
+            if (view !== "trash") newRecord(); else handled = false;
+        } else if (editing || typing) {
+            handled = false;
+        } else if (ctrl && key === 67) {                  /* Ctrl+C */
+            handled = !textSelected() && copySelected(isSecret, t("#idx_CopiedPassword", "Password copied."));
+        } else if (ctrl && key === 66) {                  /* Ctrl+B */
+            handled = copySelected(isUserName, t("#idx_CopiedUser", "User name copied."));
+        } else if (ctrl && key === 85) {                  /* Ctrl+U */
+            var site = selectedField(isWebsite);
+            if (site) MRV.win().OpenNewWin(String(site.value)); else handled = false;
+        } else if (ctrl) {
+            handled = false;
+        } else if (key === 38 || key === 40) {            /* Up, Down */
+            moveSelection(key === 38 ? -1 : 1);
+        } else if (key === 33 || key === 34) {            /* Page Up, Page Down */
+            moveSelection(key === 33 ? -pageRows() : pageRows());
+        } else if (!inSearch && (key === 36 || key === 35)) { /* Home, End */
+            moveSelection(key === 36 ? -Infinity : Infinity);
+        } else if (key === 13) {                          /* Enter */
+            var rec = findRecord(selectedId);
+            if (rec && rec.Deleted !== "1") editRecord(rec.ID); else handled = false;
+        } else if (key === 46 && !inSearch) {             /* Delete */
+            handled = deleteSelectedAsk();
+        } else {
+            handled = false;
+        }
+        if (handled) {
+            ev.preventDefault();
+            ev.stopPropagation();
+        }
+        return !handled;
     }
     document.onkeydown = onKey;
+
+    function showShortcuts() {
+        MRV.$("keysDlg").className = "overlay";
+    }
 
     var maximised = false;
     function toggleMax() {
@@ -740,6 +1183,14 @@ var MRVIndex = (function () {
     return {
         reload: reload,
         records: function () { return records; },
+        shown: function () { return shown; },
+        selected: function () { return selectedId; },
+        search: function (text) { MRV.$("search").value = text; applySearch(); return shown.length; },
+        searching: function () { return searchTimer !== null; },
+        moveSelection: moveSelection,
+        addLabel: addLabel,
+        renameLabel: renameLabel,
+        emptyTrash: emptyTrash,
         labels: function () { return labels; },
         selectView: selectView,
         select: select,

@@ -68,8 +68,73 @@ var MRV = (function () {
         return e;
     }
 
+    /* Removes the children from the last one: removing the first of many children moves all the others. */
     function clear(node) {
-        while (node.firstChild) node.removeChild(node.firstChild);
+        while (node.lastChild) node.removeChild(node.lastChild);
+    }
+
+    /* Lower-case text without accents, for matching and sorting. */
+    var hasNormalize = typeof String.prototype.normalize === "function";
+    function fold(text) {
+        var s = String(text === undefined || text === null ? "" : text).toLowerCase();
+        if (hasNormalize && /[^\u0000-\u007f]/.test(s)) s = s.normalize("NFD").replace(/[\u0300-\u036f]/g, "");
+        return s;
+    }
+
+    /* The UTF-8 text of a Base64 text, decoded in the page; null when it is not Base64 of UTF-8. */
+    function base64Text(text) {
+        try {
+            return decodeURIComponent(escape(window.atob(String(text))));
+        } catch (e) {
+            return null;
+        }
+    }
+
+    /* A small in-page dialog: options.title, options.text, options.value (shows a text field when
+     * given), options.ok and options.cancel (button texts). done(value) runs on OK, with the entered
+     * text or true; Cancel and Escape close it without calling done. */
+    function dialog(options, done) {
+        var overlay = el("div", "overlay dlg");
+        var box = el("div", "box small");
+        overlay.appendChild(box);
+        if (options.title) box.appendChild(el("h3", null, options.title));
+        if (options.text) box.appendChild(el("div", "dlgtext", options.text));
+        var input = null;
+        if (options.value !== undefined && options.value !== null) {
+            input = el("input");
+            input.type = "text";
+            input.value = String(options.value);
+            var row = el("div", "form-row");
+            row.appendChild(input);
+            box.appendChild(row);
+        }
+        var actions = el("div", "actions");
+        var cancel = el("button", "plain", options.cancel || tr("#idx_Cancel", "Cancel"));
+        var ok = el("button", options.danger ? "danger" : null, options.ok || tr("#dlg_OK", "OK"));
+        cancel.type = ok.type = "button";
+        actions.appendChild(cancel);
+        actions.appendChild(ok);
+        box.appendChild(actions);
+        function close() {
+            if (overlay.parentNode) overlay.parentNode.removeChild(overlay);
+        }
+        function accept() {
+            var value = input ? input.value.replace(/^\s+|\s+$/g, "") : true;
+            if (input && !value) { input.focus(); return; }
+            close();
+            if (done) done(value);
+        }
+        cancel.onclick = close;
+        ok.onclick = accept;
+        overlay.onkeydown = function (ev) {
+            if (ev.keyCode === 27) { close(); ev.stopPropagation(); ev.preventDefault(); }
+            else if (ev.keyCode === 13) { accept(); ev.stopPropagation(); ev.preventDefault(); }
+        };
+        overlay.onclick = function (ev) { ev.stopPropagation(); };
+        document.body.appendChild(overlay);
+        (input || ok).focus();
+        if (input) input.select();
+        return { close: close, accept: accept, input: input };
     }
 
     /* Index just past the JSON value that starts at pos (objects and arrays, strings respected);
@@ -115,13 +180,13 @@ var MRV = (function () {
                 for (var r = 0; r < list.length; r++) {
                     var item = list[r];
                     if (!item || typeof item !== "object") continue;
-                    var copy = {};
+                    /* The parsed objects are kept (no copies of many records); values become texts. */
                     for (var k = 0; k < recordKeys.length; k++) {
                         var v = item[recordKeys[k]];
-                        copy[recordKeys[k]] = v === undefined || v === null ? "" : String(v);
+                        if (typeof v !== "string") item[recordKeys[k]] = v === undefined || v === null ? "" : String(v);
                     }
-                    copy.Fields = normaliseFields(item.Fields);
-                    out.push(copy);
+                    item.Fields = normaliseFields(item.Fields);
+                    out.push(item);
                 }
                 return out;
             }
@@ -232,6 +297,9 @@ var MRV = (function () {
         $: $,
         el: el,
         clear: clear,
+        fold: fold,
+        base64Text: base64Text,
+        dialog: dialog,
         parseRecords: parseRecords,
         parseIdNames: parseIdNames,
         parseQuoted: parseQuoted,
