@@ -6,6 +6,7 @@ packages=(
     build-essential cmake pkg-config
     qtbase5-dev qtbase5-dev-tools libqt5webkit5-dev libqt5svg5
     liblz4-dev libsqlcipher-dev
+    libzxcvbn-dev libzxcvbn0 wamerican
     python3 python3-lz4
     xvfb xauth
 )

@@ -37,7 +37,11 @@ public:
     ~PreparedDialogs() override { SystemDialogs::setCurrent(nullptr); }
 
     void information(QWidget*, const QString&, const QString&) override {}
-    bool confirm(QWidget*, const QString&, const QString&) override { return false; }
+    bool confirm(QWidget*, const QString&, const QString& text) override
+    {
+        confirmTexts.append(text);
+        return confirmAnswer;
+    }
     bool prompt(QWidget*, const QString&, const QString&, const QString&, QString*) override { return false; }
     QString openFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter, QString*,
                          QFileDialog::Options) override
@@ -63,6 +67,8 @@ public:
     bool openUrl(const QUrl&) override { return true; }
 
     QList<Call> calls;
+    QStringList confirmTexts; ///< the question of every confirmation asked
+    bool confirmAnswer = false;
     QString fileAnswer;
     QString printToPdf; ///< empty: the print dialog is cancelled
 };
