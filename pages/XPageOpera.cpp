@@ -1,5 +1,6 @@
 #include "pages/XPageOpera.h"
 
+#include "common/AppQuitting.h"
 #include "common/DeploySettings.h"
 #include "common/GuiUtils.h"
 #include "common/OptionsStore.h"
@@ -10,11 +11,10 @@
 #include "crypto/MRVPassphrase.h"
 #include "crypto/MRVPassword.h"
 #include "crypto/MRVPasswordStrength.h"
-#include "common/AppQuitting.h"
 #include "pages/DefaultPageOpera.h"
+#include "pages/MRVSyncPageOpera.h"
 #include "pages/XPopupDialog.h"
 #include "sync/MRVSync.h"
-#include "pages/MRVSyncPageOpera.h"
 #include "vault/MRVData.h"
 #include "webhost/SystemDialogs.h"
 

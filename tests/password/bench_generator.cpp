@@ -39,15 +39,14 @@ int main()
         const double ns = BestNanosecondsPerCall(100000, [&] {
             g_sink = g_sink + generator->GenerateRandomPassword(length, true, true, true, true).size();
         });
-        std::printf("passwords of %3d characters, all classes: %10.0f per second (%.2f us each)\n", length,
-                    1e9 / ns, ns / 1000.0);
+        std::printf("passwords of %3d characters, all classes: %10.0f per second (%.2f us each)\n", length, 1e9 / ns,
+                    ns / 1000.0);
     }
 
     const MRVPassphrase* passphrase = MRVPassphrase::Instance();
     if (passphrase->IsAvailable()) {
-        const double ns = BestNanosecondsPerCall(20000, [&] {
-            g_sink = g_sink + passphrase->Generate(5, QStringLiteral("-"), true, true).size();
-        });
+        const double ns = BestNanosecondsPerCall(
+            20000, [&] { g_sink = g_sink + passphrase->Generate(5, QStringLiteral("-"), true, true).size(); });
         std::printf("passphrases of 5 words (list of %d words, %.2f bits a word): %10.0f per second\n",
                     int(passphrase->Words().size()), passphrase->BitsPerWord(), 1e9 / ns);
     } else {
@@ -55,7 +54,8 @@ int main()
     }
 
     const QString password = QStringLiteral("k#9Vq!2mZr@7Lw$4Tx8p");
-    const double ns = BestNanosecondsPerCall(2000, [&] { g_sink = g_sink + MRVPasswordStrength::Estimate(password).score; });
+    const double ns =
+        BestNanosecondsPerCall(2000, [&] { g_sink = g_sink + MRVPasswordStrength::Estimate(password).score; });
     std::printf("strength estimate of a 20-character password: %.1f us per call\n", ns / 1000.0);
     return 0;
 }

@@ -180,8 +180,8 @@ void TestPassword::generatedLengthAndPools()
     const int classes = flags == 0 ? 0xF : flags;
     const QStringList pools{kUpper, kLower, kSpecial, kDigits};
     for (int round = 0; round < 20; ++round) {
-        const QString generated = MRVPassword::Instance()->GenerateRandomPassword(length, flags & 1, flags & 2,
-                                                                                  flags & 4, flags & 8);
+        const QString generated =
+            MRVPassword::Instance()->GenerateRandomPassword(length, flags & 1, flags & 2, flags & 4, flags & 8);
         QCOMPARE(generated.size(), expectedLength);
         for (int cls = 0; cls < 4; ++cls) {
             const int found = std::count_if(generated.cbegin(), generated.cend(),
@@ -265,7 +265,8 @@ void TestPassword::passphrase()
     const QString path = dir.filePath(QStringLiteral("words"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("apple\nbanana\ncherry\nab\nabcdefghij\nDelta\nechoes's\nfigure\n\xc3\xa9tude\ngrape\r\napple\nkiwifruit\n");
+    file.write(
+        "apple\nbanana\ncherry\nab\nabcdefghij\nDelta\nechoes's\nfigure\n\xc3\xa9tude\ngrape\r\napple\nkiwifruit\n");
     file.close();
     const MRVPassphrase source(path);
     const QStringList list{"apple", "banana", "cherry", "figure", "grape", "kiwifruit"};
