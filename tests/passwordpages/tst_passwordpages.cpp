@@ -6,6 +6,7 @@
 
 #include "common/SystemUtils.h"
 #include "common/ZNTLng.h"
+#include "common/ZNTLog.h"
 #include "crypto/MRVPassphrase.h"
 #include "pages/MRVPageOpera.h"
 #include "shell/ProgramSetup.h"
@@ -14,6 +15,8 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -69,6 +72,7 @@ private slots:
     void generatorHonoursTheLengthRange();
     void generatorMakesPassphrases();
     void changeFormAsksAboutWeakPasswords();
+    void nothingOfThePasswordsReachedTheLog();
 
 private:
     QVariant js(const QString& script)
@@ -78,6 +82,7 @@ private:
     void shot(const QString& name);
 
     QString m_code;
+    QTemporaryDir m_logDir;
     std::unique_ptr<PreparedDialogs> m_dialogs;
     std::unique_ptr<XAppMainWin> m_window;
 };
@@ -85,6 +90,11 @@ private:
 void TestPasswordPages::initTestCase()
 {
     m_code = qEnvironmentVariable("MORVANE_PAGE_LANGUAGE", QStringLiteral("en"));
+    // The log is on for the whole run, so the last test can read what it received.
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Zentrik"))
+        .setValue(QStringLiteral("tst_passwordpages_loglevel"), 3);
+    QVERIFY(m_logDir.isValid());
+    ZNTLog::Instance()->SetLogDir(m_logDir.path() + QLatin1Char('/'));
     SetCommandLineArguments({QCoreApplication::applicationFilePath(), QStringLiteral("/lng=") + m_code});
     QVERIFY(RegisterUiResource());
     ProgramSetup::InstallServices();
@@ -279,6 +289,19 @@ void TestPasswordPages::changeFormAsksAboutWeakPasswords()
     QVERIFY(MRVData::getInstance()->checkPassword(kEmail, kStrong));
     QCOMPARE(js(BarState(QStringLiteral("#pwStrength"))).toString(), QStringLiteral("strength empty|"));
     js(QStringLiteral("document.getElementById('optCancel').click()"));
+}
+
+void TestPasswordPages::nothingOfThePasswordsReachedTheLog()
+{
+    QCOMPARE(ZNTLog::Instance()->level(), 3);
+    ZNTLog::Instance()->LogDebug(QStringLiteral("TestPasswordPages"), __LINE__, QStringLiteral("end of the run"));
+    QFile log(ZNTLog::Instance()->filePath());
+    QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
+    const QString text = QString::fromLocal8Bit(log.readAll());
+    QVERIFY(text.contains(QStringLiteral("end of the run")));
+    for (const QString& secret : {kWeak, kStrong, QStringLiteral("qwerty"), QStringLiteral("Tr0ub4dor"),
+                                  QStringLiteral("strength"), QStringLiteral("bits")})
+        QVERIFY2(!text.contains(secret, Qt::CaseInsensitive), qPrintable(secret));
 }
 
 QTEST_MAIN(TestPasswordPages)
