@@ -38,7 +38,8 @@ public:
     /// allow (all four when none is set), with the system's secure generator; when the length
     /// allows it, every allowed class appears at least once. RemapCharacters is not used.
     QString GenerateRandomPassword(int length, bool upper, bool lower, bool special, bool digits) const;
-    /// The mapping step of the generator: reverses text, replaces each ASCII character by a
+    /// The mapping step of the earlier generator, kept unchanged (GenerateRandomPassword no longer
+    /// uses it: its output carried little of its input's randomness). Reverses text, replaces each ASCII character by a
     /// character of the pool its code selects (cascading past disallowed classes), then removes
     /// every character of a disallowed class.
     QString RemapCharacters(const QString& text, bool upper, bool lower, bool special, bool digits) const;
