@@ -6,7 +6,10 @@
 #include <QRandomGenerator>
 #include <QVector>
 
+#include <QtAlgorithms>
+
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -22,8 +25,27 @@ const char* const kPools[kClassCount] = {
 };
 const int kPoolSizes[kClassCount] = {26, 26, 12, 10};
 
-constexpr int kMinLength = 6;
-constexpr int kMaxLength = 26;
+/// Random bytes from the system's secure generator, fetched in blocks: one system call per
+/// block instead of one per character. The block is wiped when the source goes.
+class RandomBytes
+{
+public:
+    ~RandomBytes() { m_block.fill(0); }
+
+    int next()
+    {
+        if (m_used == int(sizeof(quint32)) * kWords) {
+            QRandomGenerator::system()->fillRange(m_block.data(), kWords);
+            m_used = 0;
+        }
+        return reinterpret_cast<const uchar*>(m_block.data())[m_used++];
+    }
+
+private:
+    static constexpr int kWords = 64;
+    std::array<quint32, kWords> m_block{};
+    int m_used = int(sizeof(quint32)) * kWords;
+};
 
 bool IsRemoved(uint code, const bool allowed[kClassCount])
 {
@@ -115,28 +137,51 @@ QString MRVPassword::GenerateRandomPassword(int length, bool upper, bool lower, 
 {
     if (!upper && !lower && !special && !digits)
         upper = lower = special = digits = true;
-    const int n = qBound(kMinLength, length, kMaxLength);
+    const int n = qBound(kMinGeneratedLength, length, kMaxGeneratedLength);
+    const bool allowed[kClassCount] = {upper, lower, special, digits};
 
-    // The chain starts from 64 bits of the system's secure generator: a start value taken from
-    // the clock would make every password guessable from the moment it was made.
-    QString digest = Md5Hex(QString::number(QRandomGenerator::system()->generate64()));
-    QString survivors = RemapCharacters(digest, upper, lower, special, digits);
-    auto nextRound = [&]() {
-        // A round whose survivors are all removed would end the chain (the digest of an empty
-        // text is empty), so it continues from the previous digest instead.
-        digest = Md5Hex(survivors.isEmpty() ? digest : survivors);
-        survivors = RemapCharacters(digest, upper, lower, special, digits);
-    };
-    nextRound();
-
-    // With some classes excluded a round keeps only part of its 32 characters; further rounds
-    // go in front until n characters are there, so the password always has the asked length.
-    QString password = survivors;
-    while (password.size() < n) {
-        nextRound();
-        password.prepend(survivors);
+    // The alphabet is the union of the allowed pools; classOf tells which pool each character
+    // came from, so the check below needs no lookups.
+    char alphabet[80];
+    uchar classOf[80];
+    int size = 0;
+    int classesAllowed = 0;
+    for (int cls = 0; cls < kClassCount; ++cls) {
+        if (!allowed[cls])
+            continue;
+        ++classesAllowed;
+        for (int i = 0; i < kPoolSizes[cls]; ++i) {
+            alphabet[size] = kPools[cls][i];
+            classOf[size] = uchar(cls);
+            ++size;
+        }
     }
-    return password.right(n);
+    // Bytes at or above the largest multiple of size are thrown away, so every character of
+    // the alphabet is equally likely (a plain modulo would favour the first 256 % size ones).
+    const int limit = 256 - 256 % size;
+    const bool needEveryClass = n >= classesAllowed;
+
+    RandomBytes source;
+    QByteArray password(n, Qt::Uninitialized);
+    for (;;) {
+        int seen = 0;
+        for (int i = 0; i < n; ++i) {
+            int byte;
+            do
+                byte = source.next();
+            while (byte >= limit);
+            const int index = byte % size;
+            password[i] = alphabet[index];
+            seen |= 1 << classOf[index];
+        }
+        // Drawing again until every allowed class is there keeps the result uniform over the
+        // passwords that contain every class, which fixing chosen positions would not.
+        if (!needEveryClass || qPopulationCount(quint32(seen)) == classesAllowed)
+            break;
+    }
+    const QString result = QString::fromLatin1(password);
+    password.fill('\0');
+    return result;
 }
 
 QString MRVPassword::RemapCharacters(const QString& text, bool upper, bool lower, bool special, bool digits) const

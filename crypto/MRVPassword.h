@@ -37,10 +37,17 @@ public:
     /// As DecryptText(text), under keyText instead of the field key.
     QString DecryptText(const QString& text, const QString& keyText) const;
 
-    /// A random password of length characters, bounded to 6..26, drawn from the classes the
-    /// flags allow (all four when none is set). Seeded from the system's secure generator.
+    /// Shortest and longest password GenerateRandomPassword makes.
+    static constexpr int kMinGeneratedLength = 4;
+    static constexpr int kMaxGeneratedLength = 128;
+
+    /// A random password of length characters (bounded to kMinGeneratedLength..kMaxGeneratedLength).
+    /// Every character is drawn independently and uniformly from the union of the pools the flags
+    /// allow (all four when none is set), with the system's secure generator; when the length
+    /// allows it, every allowed class appears at least once. RemapCharacters is not used.
     QString GenerateRandomPassword(int length, bool upper, bool lower, bool special, bool digits) const;
-    /// The mapping step of the generator: reverses text, replaces each ASCII character by a
+    /// The mapping step of the earlier generator, kept unchanged (GenerateRandomPassword no longer
+    /// uses it: its output carried little of its input's randomness). Reverses text, replaces each ASCII character by a
     /// character of the pool its code selects (cascading past disallowed classes), then removes
     /// every character of a disallowed class.
     QString RemapCharacters(const QString& text, bool upper, bool lower, bool special, bool digits) const;

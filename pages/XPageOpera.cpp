@@ -1,5 +1,6 @@
 #include "pages/XPageOpera.h"
 
+#include "common/AppQuitting.h"
 #include "common/DeploySettings.h"
 #include "common/GuiUtils.h"
 #include "common/OptionsStore.h"
@@ -7,12 +8,13 @@
 #include "common/ZNTInfoCollecter.h"
 #include "common/ZNTLng.h"
 #include "common/ZNTLog.h"
+#include "crypto/MRVPassphrase.h"
 #include "crypto/MRVPassword.h"
-#include "common/AppQuitting.h"
+#include "crypto/MRVPasswordStrength.h"
 #include "pages/DefaultPageOpera.h"
+#include "pages/MRVSyncPageOpera.h"
 #include "pages/XPopupDialog.h"
 #include "sync/MRVSync.h"
-#include "pages/MRVSyncPageOpera.h"
 #include "vault/MRVData.h"
 #include "webhost/SystemDialogs.h"
 
@@ -354,6 +356,30 @@ QString XPageOpera::getRandPassword(int iLen, bool bIncludeUpercaseChar, bool bI
 {
     return MRVPassword::Instance()->GenerateRandomPassword(iLen, bIncludeUpercaseChar, bIncludeLowercaseChar,
                                                            bIncludeSpecialChar, bIncludeNumber);
+}
+
+QString XPageOpera::getPasswordStrength(QString strPSW)
+{
+    return MRVPasswordStrength::Estimate(strPSW).ToJson();
+}
+
+QString XPageOpera::getRandPassphrase(int iWords, QString strSeparator, bool bCapitalize, bool bIncludeNumber)
+{
+    return MRVPassphrase::Instance()->Generate(iWords, strSeparator, bCapitalize, bIncludeNumber);
+}
+
+QString XPageOpera::getGeneratorInfo()
+{
+    const MRVPassphrase* passphrase = MRVPassphrase::Instance();
+    const QJsonObject info{{QStringLiteral("available"), passphrase->IsAvailable()},
+                           {QStringLiteral("words"), passphrase->Words().size()},
+                           {QStringLiteral("bitsPerWord"), passphrase->BitsPerWord()},
+                           {QStringLiteral("minWords"), MRVPassphrase::kMinWords},
+                           {QStringLiteral("maxWords"), MRVPassphrase::kMaxWords},
+                           {QStringLiteral("defaultWords"), MRVPassphrase::kDefaultWords},
+                           {QStringLiteral("minLength"), MRVPassword::kMinGeneratedLength},
+                           {QStringLiteral("maxLength"), MRVPassword::kMaxGeneratedLength}};
+    return QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact));
 }
 
 // ---- options ----

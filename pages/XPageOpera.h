@@ -105,6 +105,15 @@ public slots:
     QString testStorageConnection();
     /// Creates the bucket of the stored settings (s3 dialect). Returns whether it exists now.
     bool createStorageBucket();
+    /// {"bits":..,"score":0..4,"verdict":"#strength_.."}: zxcvbn's estimate of strPSW. The
+    /// password and the estimate stay in the process: nothing is logged.
+    QString getPasswordStrength(QString strPSW);
+    /// A passphrase of iWords words from the system word list, joined by the first character of
+    /// strSeparator; empty text when there is no word list.
+    QString getRandPassphrase(int iWords, QString strSeparator, bool bCapitalize, bool bIncludeNumber);
+    /// {"available":..,"words":<list size>,"bitsPerWord":..,"minWords":3,"maxWords":12,
+    /// "defaultWords":5,"minLength":4,"maxLength":128}: what the generator panel offers.
+    QString getGeneratorInfo();
 
 protected:
     /// The vault the operations work on: the one given to setVaultStore, else the process's one.

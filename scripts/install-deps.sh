@@ -8,6 +8,7 @@ packages=(
     liblz4-dev libsqlcipher-dev libargon2-dev libargon2-1
     python3 python3-lz4 python3-boto3 ca-certificates
     ceph-mon ceph-osd radosgw curl openssl
+    libzxcvbn-dev libzxcvbn0
     xvfb xauth
     x11-utils x11-apps imagemagick desktop-file-utils appstream dpkg-dev
     wamerican

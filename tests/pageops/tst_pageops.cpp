@@ -3,11 +3,11 @@
 #include "tests/support/CheapKeyDerivation.h"
 #include "tests/pageops/PageTestSupport.h"
 
+#include "common/AppQuitting.h"
 #include "common/DeploySettings.h"
 #include "common/OptionsStore.h"
 #include "common/SystemUtils.h"
 #include "common/ZNTLng.h"
-#include "common/AppQuitting.h"
 #include "pages/XPageOpera.h"
 #include "vault/MRVData.h"
 
@@ -18,11 +18,15 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cmath>
 
 namespace {
 
@@ -102,6 +106,9 @@ private slots:
     void languagesAndVersion();
     void resetPassword();
     void collectInfoGoesToTheReportPage();
+    void passwordStrength_data();
+    void passwordStrength();
+    void passphraseAndGeneratorInfo();
 
 private:
     QString call(const QString& member, const QStringList& args = {});
@@ -574,6 +581,49 @@ void TestPageOps::languagesAndVersion()
     const QString password = m_host->Js(QStringLiteral("op().getRandPassword(12, true, true, false, true)")).toString();
     QCOMPARE(password.size(), 12);
     QVERIFY(QRegularExpression(QStringLiteral("^[A-Za-z0-9]+$")).match(password).hasMatch());
+}
+
+void TestPageOps::passwordStrength_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("score");
+    QTest::addColumn<QString>("verdict");
+    QTest::newRow("known weak") << "password1" << 0 << "#strength_VeryWeak";
+    QTest::newRow("known strong") << "k#9Vq!2mZr@7Lw$4Tx8p" << 4 << "#strength_Strong";
+    QTest::newRow("empty") << "" << 0 << "#strength_VeryWeak";
+}
+
+void TestPageOps::passwordStrength()
+{
+    QFETCH(QString, password);
+    QFETCH(int, score);
+    QFETCH(QString, verdict);
+
+    const QJsonObject result =
+        QJsonDocument::fromJson(call(QStringLiteral("getPasswordStrength"), {password}).toUtf8()).object();
+    QCOMPARE(result.value(QStringLiteral("score")).toInt(-1), score);
+    QCOMPARE(result.value(QStringLiteral("verdict")).toString(), verdict);
+    const double bits = result.value(QStringLiteral("bits")).toDouble(-1);
+    QVERIFY2(score == 4 ? bits > 60 : bits >= 0 && bits < 10, qPrintable(QString::number(bits)));
+}
+
+void TestPageOps::passphraseAndGeneratorInfo()
+{
+    const QJsonObject info = QJsonDocument::fromJson(call(QStringLiteral("getGeneratorInfo")).toUtf8()).object();
+    QCOMPARE(info.value(QStringLiteral("minLength")).toInt(), 4);
+    QCOMPARE(info.value(QStringLiteral("maxLength")).toInt(), 128);
+    QCOMPARE(info.value(QStringLiteral("defaultWords")).toInt(), 5);
+    const bool available = info.value(QStringLiteral("available")).toBool();
+    QCOMPARE(available, QFile::exists(QStringLiteral("/usr/share/dict/words")));
+    const QString phrase = m_host->Js(QStringLiteral("op().getRandPassphrase(4, '_', false, false)")).toString();
+    if (!available) {
+        QVERIFY(phrase.isEmpty());
+        return;
+    }
+    QVERIFY(QRegularExpression(QStringLiteral("^[a-z]{3,9}(_[a-z]{3,9}){3}$")).match(phrase).hasMatch());
+    const int words = info.value(QStringLiteral("words")).toInt();
+    QVERIFY(words > 20000);
+    QVERIFY(qAbs(info.value(QStringLiteral("bitsPerWord")).toDouble() - std::log2(double(words))) < 1e-6);
 }
 
 void TestPageOps::resetPassword()

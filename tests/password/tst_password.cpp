@@ -1,7 +1,18 @@
+#include "crypto/MRVPassphrase.h"
 #include "crypto/MRVPassword.h"
+#include "crypto/MRVPasswordStrength.h"
 
-#include <QDateTime>
+#include <QFile>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -37,8 +48,16 @@ private slots:
     void remapCharacters();
     void generatedLengthAndPools_data();
     void generatedLengthAndPools();
-    void noFlagsMeansAllClasses();
-    void callsInSameMillisecondDiffer();
+    void digitsOnlyRarelyRepeat();
+    void charactersAreUniform();
+    void passphrase_data();
+    void passphrase();
+    void passphraseFromTheSystemList();
+    void strength_data();
+    void strength();
+    void strengthScale_data();
+    void strengthScale();
+    void longPasswordIsRatedByItsBeginning();
 };
 
 void TestPassword::emptyKeyPassesThrough()
@@ -139,62 +158,217 @@ void TestPassword::remapCharacters()
 void TestPassword::generatedLengthAndPools_data()
 {
     QTest::addColumn<int>("flags");
-    for (int flags = 0; flags < 16; ++flags)
-        QTest::newRow(qPrintable(QStringLiteral("flags %1").arg(flags))) << flags;
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("expectedLength");
+    for (int flags = 0; flags < 16; ++flags) {
+        for (int length : {4, 5, 16, 40, 128})
+            QTest::addRow("flags %d, length %d", flags, length) << flags << length << length;
+    }
+    QTest::newRow("below the shortest") << 0xF << 3 << 4;
+    QTest::newRow("negative") << 0x2 << -7 << 4;
+    QTest::newRow("above the longest") << 0x9 << 129 << 128;
+    QTest::newRow("far above") << 0xF << 100000 << 128;
 }
 
 void TestPassword::generatedLengthAndPools()
 {
     QFETCH(int, flags);
+    QFETCH(int, length);
+    QFETCH(int, expectedLength);
 
-    const bool upper = flags & 1;
-    const bool lower = flags & 2;
-    const bool special = flags & 4;
-    const bool digits = flags & 8;
-    QString allowed;
-    if (upper || flags == 0)
-        allowed += kUpper;
-    if (lower || flags == 0)
-        allowed += kLower;
-    if (special || flags == 0)
-        allowed += kSpecial;
-    if (digits || flags == 0)
-        allowed += kDigits;
-
-    for (int length = 1; length <= 40; ++length) {
+    // No flag at all means every class.
+    const int classes = flags == 0 ? 0xF : flags;
+    const QStringList pools{kUpper, kLower, kSpecial, kDigits};
+    for (int round = 0; round < 20; ++round) {
         const QString generated =
-            MRVPassword::Instance()->GenerateRandomPassword(length, upper, lower, special, digits);
-        QCOMPARE(generated.size(), qBound(6, length, 26));
+            MRVPassword::Instance()->GenerateRandomPassword(length, flags & 1, flags & 2, flags & 4, flags & 8);
+        QCOMPARE(generated.size(), expectedLength);
+        for (int cls = 0; cls < 4; ++cls) {
+            const int found = std::count_if(generated.cbegin(), generated.cend(),
+                                            [&](QChar ch) { return pools.at(cls).contains(ch); });
+            if (classes & (1 << cls))
+                QVERIFY2(found > 0, qPrintable(QStringLiteral("class %1 missing in %2").arg(cls).arg(generated)));
+            else
+                QVERIFY2(found == 0, qPrintable(QStringLiteral("class %1 in %2").arg(cls).arg(generated)));
+        }
+        const int inPools = std::count_if(generated.cbegin(), generated.cend(), [&](QChar ch) {
+            return std::any_of(pools.cbegin(), pools.cend(), [&](const QString& pool) { return pool.contains(ch); });
+        });
+        QCOMPARE(inPools, generated.size());
+    }
+}
+
+void TestPassword::digitsOnlyRarelyRepeat()
+{
+    // 10^6 six-digit passwords: 2,000 draws repeat about twice on average.
+    QSet<QString> distinct;
+    for (int i = 0; i < 2000; ++i)
+        distinct.insert(MRVPassword::Instance()->GenerateRandomPassword(6, false, false, false, true));
+    QVERIFY2(distinct.size() >= 1990, qPrintable(QString::number(distinct.size())));
+}
+
+void TestPassword::charactersAreUniform()
+{
+    // At 128 characters a password lacks a class with a chance below 1e-8, so the rule that
+    // every class appears does not shift the frequencies measurably.
+    const QString alphabet = kUpper + kLower + kSpecial + kDigits;
+    QCOMPARE(alphabet.size(), 74);
+    QHash<QChar, int> counts;
+    int total = 0;
+    while (total < 200000) {
+        const QString generated = MRVPassword::Instance()->GenerateRandomPassword(128, true, true, true, true);
         for (QChar ch : generated)
-            QVERIFY2(allowed.contains(ch), qPrintable(QStringLiteral("'%1' in %2").arg(ch).arg(generated)));
+            ++counts[ch];
+        total += generated.size();
     }
+    QCOMPARE(counts.size(), alphabet.size());
+    const double expected = double(total) / alphabet.size();
+    double chiSquare = 0;
+    for (QChar ch : alphabet) {
+        const double difference = counts.value(ch) - expected;
+        chiSquare += difference * difference / expected;
+    }
+    // The 99.9 % point of the chi-square distribution with 73 degrees of freedom.
+    QVERIFY2(chiSquare < 116.1, qPrintable(QString::number(chiSquare)));
 }
 
-void TestPassword::noFlagsMeansAllClasses()
+void TestPassword::passphrase_data()
 {
-    QString seen;
-    for (int i = 0; i < 20; ++i)
-        seen += MRVPassword::Instance()->GenerateRandomPassword(26, false, false, false, false);
-    for (const QString& pool : {kUpper, kLower, kSpecial, kDigits}) {
-        const bool found = std::any_of(seen.cbegin(), seen.cend(), [&](QChar ch) { return pool.contains(ch); });
-        QVERIFY2(found, qPrintable(pool));
-    }
+    QTest::addColumn<int>("words");
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<bool>("capitalise");
+    QTest::addColumn<bool>("digit");
+    QTest::addColumn<int>("expectedWords");
+    QTest::addColumn<QString>("expectedSeparator");
+
+    QTest::newRow("defaults") << 5 << "-" << false << false << 5 << "-";
+    QTest::newRow("fewest") << 3 << "." << true << false << 3 << ".";
+    QTest::newRow("most, with a digit") << 12 << " " << true << true << 12 << " ";
+    QTest::newRow("below the fewest") << 1 << "_" << false << true << 3 << "_";
+    QTest::newRow("above the most") << 40 << "-" << false << false << 12 << "-";
+    QTest::newRow("empty separator") << 4 << "" << false << false << 4 << "-";
+    QTest::newRow("only the first character") << 4 << "+/" << false << false << 4 << "+";
 }
 
-void TestPassword::callsInSameMillisecondDiffer()
+void TestPassword::passphrase()
 {
-    MRVPassword* password = MRVPassword::Instance();
-    int sameMillisecond = 0;
-    for (int attempt = 0; attempt < 1000 && sameMillisecond < 20; ++attempt) {
-        const qint64 before = QDateTime::currentMSecsSinceEpoch();
-        const QString first = password->GenerateRandomPassword(16, true, true, true, true);
-        const QString second = password->GenerateRandomPassword(16, true, true, true, true);
-        if (QDateTime::currentMSecsSinceEpoch() != before)
-            continue;
-        ++sameMillisecond;
-        QVERIFY2(first != second, qPrintable(first));
+    QFETCH(int, words);
+    QFETCH(QString, separator);
+    QFETCH(bool, capitalise);
+    QFETCH(bool, digit);
+    QFETCH(int, expectedWords);
+    QFETCH(QString, expectedSeparator);
+
+    // A list with lines the filter must drop: too short, too long, capitals, apostrophes,
+    // letters outside a-z, doubles.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("words"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(
+        "apple\nbanana\ncherry\nab\nabcdefghij\nDelta\nechoes's\nfigure\n\xc3\xa9tude\ngrape\r\napple\nkiwifruit\n");
+    file.close();
+    const MRVPassphrase source(path);
+    const QStringList list{"apple", "banana", "cherry", "figure", "grape", "kiwifruit"};
+    QCOMPARE(source.Words(), list);
+    QVERIFY(qAbs(source.BitsPerWord() - std::log2(6.0)) < 1e-9);
+
+    const QString phrase = source.Generate(words, separator, capitalise, digit);
+    const QStringList parts = phrase.split(expectedSeparator);
+    QCOMPARE(parts.size(), expectedWords);
+    int digits = 0;
+    for (QString part : parts) {
+        if (!part.isEmpty() && part.back().isDigit()) {
+            ++digits;
+            part.chop(1);
+        }
+        QCOMPARE(part.at(0).isUpper(), capitalise);
+        QVERIFY2(list.contains(part.toLower()), qPrintable(part));
     }
-    QVERIFY2(sameMillisecond > 0, "no two calls fell into one millisecond");
+    QCOMPARE(digits, digit ? 1 : 0);
+}
+
+void TestPassword::passphraseFromTheSystemList()
+{
+    const MRVPassphrase* system = MRVPassphrase::Instance();
+    if (!QFile::exists(MRVPassphrase::SystemWordListPath())) {
+        QVERIFY(!system->IsAvailable());
+        QVERIFY(system->Generate(5, QStringLiteral("-"), false, false).isEmpty());
+        QSKIP("no system word list");
+    }
+    // Tens of thousands of words: a five-word phrase carries well over 60 bits.
+    QVERIFY2(system->Words().size() > 20000, qPrintable(QString::number(system->Words().size())));
+    QVERIFY(system->BitsPerWord() * 5 > 60);
+    const QRegularExpression word(QStringLiteral("^[a-z]{3,9}$"));
+    for (const QString& part : system->Generate(5, QStringLiteral("-"), false, false).split(QLatin1Char('-'))) {
+        QVERIFY2(word.match(part).hasMatch(), qPrintable(part));
+        QVERIFY(system->Words().contains(part));
+    }
+    QVERIFY(!MRVPassphrase(QStringLiteral("/nonexistent/words")).IsAvailable());
+}
+
+void TestPassword::strength_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("minScore");
+    QTest::addColumn<int>("maxScore");
+
+    QTest::newRow("empty") << QString() << 0 << 0;
+    QTest::newRow("common word") << QStringLiteral("password") << 0 << 0;
+    QTest::newRow("keyboard walk") << QStringLiteral("qwerty123") << 0 << 1;
+    QTest::newRow("repeats") << QStringLiteral("aaaaaaaaaaaa") << 0 << 1;
+    QTest::newRow("random 20") << QStringLiteral("k#9Vq!2mZr@7Lw$4Tx8p") << 4 << 4;
+    QTest::newRow("five words") << QStringLiteral("maple-orbit-glance-tundra-wicker") << 4 << 4;
+}
+
+void TestPassword::strength()
+{
+    QFETCH(QString, password);
+    QFETCH(int, minScore);
+    QFETCH(int, maxScore);
+
+    const MRVPasswordStrength strength = MRVPasswordStrength::Estimate(password);
+    QVERIFY2(strength.score >= minScore && strength.score <= maxScore,
+             qPrintable(QStringLiteral("%1 bits, score %2").arg(strength.bits).arg(strength.score)));
+    QCOMPARE(strength.score, MRVPasswordStrength::ScoreOfBits(strength.bits));
+    QCOMPARE(strength.verdictKey, MRVPasswordStrength::VerdictKeyOfScore(strength.score));
+
+    const QJsonObject json = QJsonDocument::fromJson(strength.ToJson().toUtf8()).object();
+    QCOMPARE(json.value(QStringLiteral("score")).toInt(-1), strength.score);
+    QVERIFY(qAbs(json.value(QStringLiteral("bits")).toDouble(-1) - strength.bits) <= 0.05);
+    QCOMPARE(json.value(QStringLiteral("verdict")).toString(), strength.verdictKey);
+}
+
+void TestPassword::strengthScale_data()
+{
+    QTest::addColumn<double>("bits");
+    QTest::addColumn<int>("score");
+    QTest::addColumn<QString>("verdict");
+    // 10^3, 10^6, 10^8, 10^10 guesses are 9.97, 19.93, 26.58 and 33.22 bits.
+    QTest::newRow("0") << 0.0 << 0 << "#strength_VeryWeak";
+    QTest::newRow("9.9") << 9.9 << 0 << "#strength_VeryWeak";
+    QTest::newRow("10") << 10.0 << 1 << "#strength_Weak";
+    QTest::newRow("26.5") << 26.5 << 2 << "#strength_Fair";
+    QTest::newRow("26.6") << 26.6 << 3 << "#strength_Good";
+    QTest::newRow("33.3") << 33.3 << 4 << "#strength_Strong";
+}
+
+void TestPassword::strengthScale()
+{
+    QFETCH(double, bits);
+    QFETCH(int, score);
+    QFETCH(QString, verdict);
+    QCOMPARE(MRVPasswordStrength::ScoreOfBits(bits), score);
+    QCOMPARE(MRVPasswordStrength::VerdictKeyOfScore(score), verdict);
+}
+
+void TestPassword::longPasswordIsRatedByItsBeginning()
+{
+    // A pasted text far beyond any password is cut at a whole character, not rejected.
+    const QString longText = QString(300, QChar(0x00e9)) + QStringLiteral("tail");
+    const MRVPasswordStrength strength = MRVPasswordStrength::Estimate(longText);
+    QVERIFY(strength.bits > 0);
+    QCOMPARE(strength.score, MRVPasswordStrength::ScoreOfBits(strength.bits));
 }
 
 QTEST_GUILESS_MAIN(TestPassword)

@@ -608,18 +608,22 @@ var MRVIndex = (function () {
         box.appendChild(label);
         box.appendChild(kind);
         box.appendChild(input);
+        var bar = null;
         if (secret) {
             var gen = MRV.el("a", null, t("#idx_Generate", "Generate"));
-            gen.onclick = function () { input.value = generatePassword(); input.type = "text"; };
+            gen.onclick = function () { input.value = generatePassword(); input.type = "text"; redraw(); };
             box.appendChild(gen);
             var show = MRV.el("a", null, t("#idx_Show", "Show"));
             show.onclick = function () { input.type = input.type === "password" ? "text" : "password"; };
             box.appendChild(show);
+            bar = MRV.strengthBar();
+            var redraw = MRV.watchStrength(input, bar);
         }
         var remove = MRV.el("a", null, "\u2715");
         remove.title = t("#idx_Delete", "Delete");
         remove.onclick = function () { box.parentNode.removeChild(box); };
         box.appendChild(remove);
+        if (bar) box.appendChild(bar);
         if (before) MRV.$("editFields").insertBefore(box, before);
         else MRV.$("editFields").appendChild(box);
         return input;
@@ -653,6 +657,7 @@ var MRVIndex = (function () {
         }
         fieldNameOptions();
         MRV.$("editBody").scrollTop = 0;
+        generatePassword();
         MRV.$("editTitle").focus();
     }
 
@@ -749,13 +754,84 @@ var MRVIndex = (function () {
         showDetail(selectedId);
     }
 
+    /* ---- password generator ---- */
+
+    var generatorInfo = { available: false, bitsPerWord: 0, minLength: 4, maxLength: 128, minWords: 3, maxWords: 12,
+                          defaultWords: 5 };
+
+    function boundedNumber(id, low, high, fallback) {
+        var n = parseInt(MRV.$(id).value, 10);
+        if (isNaN(n)) n = fallback;
+        n = Math.max(low, Math.min(high, n));
+        MRV.$(id).value = String(n);
+        return n;
+    }
+
+    function generatorMode() {
+        return generatorInfo.available && MRV.$("genMode").value === "passphrase" ? "passphrase" : "password";
+    }
+
+    /* A new password or passphrase as the generator panel is set; the panel's preview shows it. */
     function generatePassword() {
-        var len = parseInt(MRV.$("genLength").value, 10);
-        if (!(len >= 4 && len <= 64)) len = 16;
-        var upper = MRV.$("genUpper").checked, lower = MRV.$("genLower").checked;
-        var digits = MRV.$("genDigits").checked, special = MRV.$("genSpecial").checked;
-        if (!upper && !lower && !digits && !special) lower = true;
-        return String(op.getRandPassword(len, upper, lower, special, digits));
+        var result, bits;
+        if (generatorMode() === "passphrase") {
+            var words = boundedNumber("genWords", generatorInfo.minWords, generatorInfo.maxWords,
+                                      generatorInfo.defaultWords);
+            result = String(op.getRandPassphrase(words, MRV.$("genSeparator").value || "-",
+                                                 MRV.$("genCapital").checked, MRV.$("genDigit").checked));
+            bits = words * generatorInfo.bitsPerWord;
+        } else {
+            var len = boundedNumber("genLength", generatorInfo.minLength, generatorInfo.maxLength, 16);
+            var upper = MRV.$("genUpper").checked, lower = MRV.$("genLower").checked;
+            var digits = MRV.$("genDigits").checked, special = MRV.$("genSpecial").checked;
+            if (!upper && !lower && !digits && !special) upper = lower = digits = special = true;
+            result = String(op.getRandPassword(len, upper, lower, special, digits));
+            bits = len * Math.log(26 * (upper ? 1 : 0) + 26 * (lower ? 1 : 0) + 12 * (special ? 1 : 0) +
+                                  10 * (digits ? 1 : 0)) / Math.LN2;
+        }
+        MRV.$("genOutput").value = result;
+        showGeneratorStrength(bits);
+        return result;
+    }
+
+    var generatorStrength = null;
+
+    function showGeneratorStrength(bits) {
+        MRV.showStrength(generatorStrength, MRV.$("genOutput").value);
+        MRV.$("genBits").textContent = MRV.$("genOutput").value
+            ? t("#gen_Entropy", "Entropy:") + " " + Math.floor(bits) + " " + t("#gen_Bits", "bits") : "";
+    }
+
+    function setGeneratorMode(mode) {
+        if (!generatorInfo.available) mode = "password";
+        MRV.$("genMode").value = mode;
+        MRV.$("genCharOpts").className = mode === "password" ? "" : "hidden";
+        MRV.$("genWordOpts").className = mode === "passphrase" ? "" : "hidden";
+        return generatePassword();
+    }
+
+    function setupGenerator() {
+        try {
+            var info = JSON.parse(String(op.getGeneratorInfo() || "{}"));
+            for (var k in generatorInfo) if (generatorInfo.hasOwnProperty(k) && info.hasOwnProperty(k)) generatorInfo[k] = info[k];
+        } catch (e) {
+            generatorInfo.available = false;
+        }
+        MRV.$("genLength").min = String(generatorInfo.minLength);
+        MRV.$("genLength").max = String(generatorInfo.maxLength);
+        MRV.$("genWords").min = String(generatorInfo.minWords);
+        MRV.$("genWords").max = String(generatorInfo.maxWords);
+        MRV.$("genWords").value = String(generatorInfo.defaultWords);
+        /* Without a word list the panel makes passwords only. */
+        MRV.$("genMode").className = generatorInfo.available ? "" : "hidden";
+        generatorStrength = MRV.strengthBar();
+        generatorStrength.id = "genStrength";
+        MRV.$("genStrength").parentNode.replaceChild(generatorStrength, MRV.$("genStrength"));
+        MRV.$("genMode").onchange = function () { setGeneratorMode(MRV.$("genMode").value); };
+        MRV.$("genNew").onclick = generatePassword;
+        var controls = ["genLength", "genUpper", "genLower", "genDigits", "genSpecial", "genWords", "genSeparator",
+                        "genCapital", "genDigit"];
+        for (var i = 0; i < controls.length; i++) MRV.$(controls[i]).onchange = generatePassword;
     }
 
     /* ---- labels ---- */
@@ -932,11 +1008,14 @@ var MRVIndex = (function () {
         var oldPw = MRV.$("pwOld").value, newPw = MRV.$("pwNew").value, result = MRV.$("pwResult");
         if (newPw.length < 6) { result.textContent = t("#newdata_Short", "The master password needs at least 6 characters."); return -3; }
         if (newPw !== MRV.$("pwNew2").value) { result.textContent = t("#newdata_Mismatch", "The two passwords differ."); return -3; }
+        if (MRV.strengthOf(newPw).score < 2 &&
+            !confirm(t("#strength_UseWeak", "This password is weak and easy to guess. Use this weak password anyway?"))) return -3;
         var code = op.resetPassword(String(op.getLastLoginEmail() || ""), oldPw, newPw);
         result.textContent = code === 1 ? t("#opt_PwChanged", "The master password was changed.")
             : code === -1 ? t("#login_Wrong", "The e-mail or the master password is wrong.")
             : t("#opt_PwFailed", "The password could not be changed.");
         MRV.$("pwOld").value = MRV.$("pwNew").value = MRV.$("pwNew2").value = "";
+        redrawPwStrength();
         return code;
     }
 
@@ -1176,6 +1255,8 @@ var MRVIndex = (function () {
 
     MRV.translatePage();
     bind();
+    setupGenerator();
+    var redrawPwStrength = MRV.mountStrength("pwStrength", MRV.$("pwNew"));
     var lastLabel = String(op.getLastOpenLabelID() || "-1");
     reload();
     if (lastLabel !== "-1" && labelName(lastLabel) !== null) selectView("label:" + lastLabel);
@@ -1204,6 +1285,7 @@ var MRVIndex = (function () {
         setDeleted: setDeleted,
         copyField: copyField,
         generatePassword: generatePassword,
+        setGeneratorMode: setGeneratorMode,
         showOptions: showOptions,
         saveOptions: saveOptions,
         testStorage: testStorage,

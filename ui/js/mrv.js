@@ -289,7 +289,76 @@ var MRV = (function () {
         };
     }
 
+    /* The strength of a password from the program's estimate: {bits, score 0..4, verdict text}. */
+    function strengthOf(password) {
+        var o = op(), out = { bits: 0, score: 0, verdict: "" };
+        if (!o || !password) return out;
+        try {
+            var r = JSON.parse(String(o.getPasswordStrength(password) || "{}"));
+            out.bits = Number(r.bits) || 0;
+            out.score = Math.max(0, Math.min(4, parseInt(r.score, 10) || 0));
+            out.verdict = verdictText(String(r.verdict || ""));
+        } catch (e) {
+            out.verdict = "";
+        }
+        return out;
+    }
+
+    function verdictText(key) {
+        switch (key) {
+        case "#strength_VeryWeak": return tr("#strength_VeryWeak", "Very weak");
+        case "#strength_Weak": return tr("#strength_Weak", "Weak");
+        case "#strength_Fair": return tr("#strength_Fair", "Fair");
+        case "#strength_Good": return tr("#strength_Good", "Good");
+        case "#strength_Strong": return tr("#strength_Strong", "Strong");
+        }
+        return "";
+    }
+
+    /* A strength bar: a track of five steps and the verdict beside it. */
+    function strengthBar() {
+        var bar = el("span", "strength empty");
+        var track = el("span", "strength-track");
+        track.appendChild(el("span", "strength-fill"));
+        bar.appendChild(track);
+        bar.appendChild(el("span", "strength-text"));
+        return bar;
+    }
+
+    /* Shows password's strength in bar; empty password, empty bar. Returns the strength. */
+    function showStrength(bar, password) {
+        var s = strengthOf(password);
+        bar.className = password ? "strength s" + s.score : "strength empty";
+        bar.querySelector(".strength-fill").style.width = password ? (20 * (s.score + 1)) + "%" : "0";
+        bar.querySelector(".strength-text").textContent = password ? s.verdict : "";
+        bar.title = password ? tr("#strength_Bits", "Estimated entropy in bits:") + " " + Math.round(s.bits) : "";
+        return s;
+    }
+
+    /* Keeps bar up to date with what is typed into input. */
+    function watchStrength(input, bar) {
+        var update = function () { showStrength(bar, input.value); };
+        input.addEventListener("input", update);
+        input.addEventListener("change", update);
+        update();
+        return update;
+    }
+
+    /* Puts a strength bar in place of the element placeholderId and keeps it up to date with
+     * input; returns the function that redraws it. */
+    function mountStrength(placeholderId, input) {
+        var old = $(placeholderId), bar = strengthBar();
+        bar.id = placeholderId;
+        old.parentNode.replaceChild(bar, old);
+        return watchStrength(input, bar);
+    }
+
     return {
+        mountStrength: mountStrength,
+        strengthOf: strengthOf,
+        strengthBar: strengthBar,
+        showStrength: showStrength,
+        watchStrength: watchStrength,
         win: win,
         op: op,
         tr: tr,
