@@ -94,6 +94,10 @@ public slots:
     QString getLastNews();
     int checkUserPSWFromServer(QString strEmail, QString strPSW);
     bool downloadDataFileFromCloud(QString strEmail, QString strPSW);
+    /// Puts a secret (a password, a masked field, a generated password) on the clipboard,
+    /// marked for clipboard managers to skip, and returns after how many seconds it is cleared
+    /// again (0: only on lock and exit).
+    int CopySecretToClipbord(QString strText);
 
 protected:
     /// The vault the operations work on: the one given to setVaultStore, else the process's one.

@@ -8,6 +8,7 @@ packages=(
     liblz4-dev libsqlcipher-dev
     python3 python3-lz4
     xvfb xauth
+    dbus-daemon
 )
 missing=()
 for p in "${packages[@]}"; do
