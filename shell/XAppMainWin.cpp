@@ -221,12 +221,13 @@ void XAppMainWin::HideWin()
 
 void XAppMainWin::LockWin()
 {
-    if (IsTrayAvailable() && isVisible()) {
-        hide(); // the hide locks
+    if (!m_locked)
+        EnterLocked();
+    if (!isVisible())
         return;
-    }
-    EnterLocked();
-    if (isVisible() && !isMinimized())
+    if (IsTrayAvailable())
+        hide();
+    else if (!isMinimized())
         MiniSizeWin();
 }
 

@@ -236,14 +236,16 @@ void TestMainWin::lockCountdown_data()
     QTest::addColumn<QString>("autoLock");
     QTest::addColumn<int>("secondsLater");
     QTest::addColumn<bool>("modalDialog");
+    QTest::addColumn<bool>("minimised");
     QTest::addColumn<bool>("locked");
 
-    QTest::newRow("5 minutes, 299 s") << "5" << 299 << false << false;
-    QTest::newRow("5 minutes, 300 s") << "5" << 300 << false << true;
-    QTest::newRow("off") << "0" << 1000000 << false << false;
-    QTest::newRow("negative") << "-1" << 1000000 << false << false;
-    QTest::newRow("not a number") << "abc" << 1000000 << false << false;
-    QTest::newRow("modal dialog open") << "1" << 61 << true << false;
+    QTest::newRow("5 minutes, 299 s") << "5" << 299 << false << false << false;
+    QTest::newRow("5 minutes, 300 s") << "5" << 300 << false << false << true;
+    QTest::newRow("minimised, 300 s") << "5" << 300 << false << true << true;
+    QTest::newRow("off") << "0" << 1000000 << false << false << false;
+    QTest::newRow("negative") << "-1" << 1000000 << false << false << false;
+    QTest::newRow("not a number") << "abc" << 1000000 << false << false << false;
+    QTest::newRow("modal dialog open") << "1" << 61 << true << false << false;
 }
 
 void TestMainWin::lockCountdown()
@@ -251,6 +253,7 @@ void TestMainWin::lockCountdown()
     QFETCH(QString, autoLock);
     QFETCH(int, secondsLater);
     QFETCH(bool, modalDialog);
+    QFETCH(bool, minimised);
     QFETCH(bool, locked);
 
     quint32 now = 1700000000;
@@ -260,6 +263,10 @@ void TestMainWin::lockCountdown()
     QVERIFY(QMetaObject::invokeMethod(m_window.get(), "onReadOptioinsChanged"));
     QCOMPARE(m_window->idleSince(), now);
 
+    if (minimised) {
+        m_window->MiniSizeWin();
+        QTRY_VERIFY(m_window->isMinimized());
+    }
     QDialog dialog;
     if (modalDialog) {
         dialog.setModal(true);
