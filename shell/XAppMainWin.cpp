@@ -305,10 +305,14 @@ void XAppMainWin::DecActiveNLock()
         m_lockTimer.stop();
         return;
     }
-    if (quint32(Now() - m_idleSince) < quint32(m_autoLockMinutes) * 60u)
+    // A modal dialog or popup counts as use: the input of a native dialog (a file dialog of the
+    // desktop) never reaches the program, and locking under a dialog's own loop would leave the
+    // dialog standing. The countdown starts afresh when it closes.
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+        m_idleSince = Now();
         return;
-    // A modal dialog or popup runs its own loop on top of the window: the lock waits for it.
-    if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+    }
+    if (quint32(Now() - m_idleSince) < quint32(m_autoLockMinutes) * 60u)
         return;
     LockWin();
 }

@@ -279,6 +279,16 @@ void TestMainWin::lockCountdown()
     QTest::qWait(60);
     QCOMPARE(m_window->isVisible(), !locked);
     QCOMPARE(m_window->IsLocked(), locked);
+    if (modalDialog) {
+        // The countdown starts afresh once the dialog is gone.
+        QCOMPARE(m_window->idleSince(), now);
+        dialog.hide();
+        now += 59;
+        QTest::qWait(60);
+        QVERIFY(!m_window->IsLocked());
+        now += 1;
+        QTRY_VERIFY(m_window->IsLocked());
+    }
 
     dialog.hide();
     OptionsStore::SetAutoLock(QStringLiteral("0"));
