@@ -2,6 +2,10 @@
 
 #include "common/ZNTLog.h"
 
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
 namespace {
 
 /// Where desktops announce their screen lock: the freedesktop name on both of the paths in use,
@@ -38,8 +42,30 @@ SessionWatcher::SessionWatcher(const QDBusConnection& sessionBus, const QDBusCon
                                       QStringLiteral("org.freedesktop.login1.Manager"),
                                       QStringLiteral("PrepareForSleep"), this, SLOT(onPrepareForSleep(bool)));
     }
-    if (!m_sleep)
+    if (m_sleep)
+        TakeSleepDelay();
+    else
         MRV_LOG(QStringLiteral("No system bus: locking before sleep does nothing."));
+}
+
+void SessionWatcher::TakeSleepDelay()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
+    call << QStringLiteral("sleep") << QStringLiteral("Morvane") << QStringLiteral("Lock the vault before sleeping")
+         << QStringLiteral("delay");
+    auto* watcher = new QDBusPendingCallWatcher(m_systemBus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *finished;
+        if (reply.isError()) {
+            // Without it the lock still comes, only perhaps after the machine has woken up.
+            MRV_LOG(QStringLiteral("No sleep delay from login1: ") + reply.error().message());
+            return;
+        }
+        m_sleepDelay = reply.value();
+    });
 }
 
 SessionWatcher::~SessionWatcher()
@@ -65,6 +91,12 @@ void SessionWatcher::onScreenSaverActiveChanged(bool active)
 
 void SessionWatcher::onPrepareForSleep(bool start)
 {
-    if (start)
-        emit aboutToSleep();
+    if (!start) {
+        if (!m_sleepDelay.isValid())
+            TakeSleepDelay();
+        return;
+    }
+    emit aboutToSleep();
+    // Locked: the machine may sleep now.
+    m_sleepDelay = QDBusUnixFileDescriptor();
 }

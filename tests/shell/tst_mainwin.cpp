@@ -20,6 +20,8 @@
 #include <QContextMenuEvent>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QElapsedTimer>
 #include <QDialog>
 #include <QLineEdit>
 #include <QProcess>
@@ -27,6 +29,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QtTest>
+#include <unistd.h>
 
 namespace {
 
@@ -60,6 +63,45 @@ public slots:
     void got(bool) { ++received; }
 };
 
+/// login1's manager as far as the sleep delay goes: Inhibit hands out a descriptor.
+class FakeLogin : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+
+public:
+    QStringList calls; ///< "what/mode" of every Inhibit
+
+public slots:
+    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why, const QString& mode)
+    {
+        Q_UNUSED(who)
+        Q_UNUSED(why)
+        calls.append(what + QLatin1Char('/') + mode);
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return QDBusUnixFileDescriptor();
+        QDBusUnixFileDescriptor descriptor(fds[1]); // keeps its own copy
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return descriptor;
+    }
+};
+
+/// Starts a private bus; returns its address, empty when it did not start.
+QString StartPrivateBus(QProcess& daemon)
+{
+    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                  QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+    if (!daemon.waitForStarted())
+        return QString();
+    QElapsedTimer clock;
+    clock.start();
+    while (!daemon.canReadLine() && clock.elapsed() < 10000)
+        daemon.waitForReadyRead(100);
+    return QString::fromUtf8(daemon.readLine()).trimmed();
+}
+
 } // namespace
 
 class TestMainWin : public QObject
@@ -80,6 +122,7 @@ private slots:
     void lockLeavesNothingBehind();
     void screenLockAndSleepLock_data();
     void screenLockAndSleepLock();
+    void sleepWaitsForTheLock();
     void noBusNoWatch();
     void unlockAsksForTheMasterPassword_data();
     void unlockAsksForTheMasterPassword();
@@ -417,11 +460,8 @@ void TestMainWin::screenLockAndSleepLock()
 
     // A private bus stands in for both the session and the system bus.
     QProcess daemon;
-    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                  QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-    QVERIFY2(daemon.waitForStarted(), "dbus-daemon (Debian package dbus-daemon) is needed");
-    QTRY_VERIFY(daemon.canReadLine());
-    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    const QString address = StartPrivateBus(daemon);
+    QVERIFY2(!address.isEmpty(), "dbus-daemon (Debian package dbus-daemon) is needed");
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
     {
         QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("window ") + tag);
@@ -449,6 +489,47 @@ void TestMainWin::screenLockAndSleepLock()
     QDBusConnection::disconnectFromBus(QStringLiteral("window ") + tag);
     QDBusConnection::disconnectFromBus(QStringLiteral("sender ") + tag);
     OptionsStore::WriteText(option, QStringLiteral("1"));
+    daemon.kill();
+    daemon.waitForFinished();
+}
+
+void TestMainWin::sleepWaitsForTheLock()
+{
+    QProcess daemon;
+    const QString address = StartPrivateBus(daemon);
+    QVERIFY2(!address.isEmpty(), "dbus-daemon (Debian package dbus-daemon) is needed");
+    FakeLogin login;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("window sleep"));
+        QDBusConnection system = QDBusConnection::connectToBus(address, QStringLiteral("login1"));
+        QVERIFY(system.registerObject(QStringLiteral("/org/freedesktop/login1"), &login,
+                                      QDBusConnection::ExportAllSlots));
+        QVERIFY(system.registerService(QStringLiteral("org.freedesktop.login1")));
+
+        // The machine waits for the program while it watches.
+        m_window->WatchSession(bus, bus);
+        QTRY_VERIFY(m_window->sessionWatcher()->HoldsSleepDelay());
+        QCOMPARE(login.calls, QStringList{QStringLiteral("sleep/delay")});
+
+        const auto prepareForSleep = [](bool start) {
+            QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                             QStringLiteral("org.freedesktop.login1.Manager"),
+                                                             QStringLiteral("PrepareForSleep"));
+            signal << start;
+            return signal;
+        };
+        QVERIFY(system.send(prepareForSleep(true)));
+        QTRY_VERIFY(m_window->IsLocked());
+        QVERIFY(!m_window->sessionWatcher()->HoldsSleepDelay());
+
+        // On resume the delay is taken again for the next sleep.
+        QVERIFY(system.send(prepareForSleep(false)));
+        QTRY_VERIFY(m_window->sessionWatcher()->HoldsSleepDelay());
+        QCOMPARE(login.calls.size(), 2);
+        m_window->WatchSession(QDBusConnection(QStringLiteral("none")), QDBusConnection(QStringLiteral("none")));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("window sleep"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("login1"));
     daemon.kill();
     daemon.waitForFinished();
 }
