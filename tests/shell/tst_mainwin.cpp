@@ -17,6 +17,7 @@
 #include "webhost/SecretClipboard.h"
 
 #include <QClipboard>
+#include <QMimeData>
 #include <QContextMenuEvent>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -120,6 +121,8 @@ private slots:
     void lockCountdown();
     void idleCountdownRestartsOnInput();
     void lockLeavesNothingBehind();
+    void keyboardCopyOfAPasswordIsASecret_data();
+    void keyboardCopyOfAPasswordIsASecret();
     void screenLockAndSleepLock_data();
     void screenLockAndSleepLock();
     void sleepWaitsForTheLock();
@@ -416,6 +419,56 @@ void TestMainWin::lockLeavesNothingBehind()
     unlock();
     QVERIFY(PageJs(*m_window, QStringLiteral("MRVIndex.records().length")).toInt() > 0);
     QVERIFY(m_window->trayMenu()->actions().first()->isVisible());
+}
+
+void TestMainWin::keyboardCopyOfAPasswordIsASecret_data()
+{
+    QTest::addColumn<QString>("selectScript"); // selects text in the page; %1 is the record's id
+    QTest::addColumn<QString>("copied");
+    QTest::addColumn<bool>("secret");
+
+    QTest::newRow("revealed password") << QStringLiteral(
+        "MRVIndex.select('%1'); document.querySelectorAll('#viewFields .fops a')[1].onclick();"
+        "var r = document.createRange(); r.selectNodeContents(document.querySelectorAll('#viewFields .fvalue')[1]);"
+        "window.getSelection().removeAllRanges(); window.getSelection().addRange(r);")
+                                       << "Copy pw 7" << true;
+    QTest::newRow("user name") << QStringLiteral(
+        "MRVIndex.select('%1');"
+        "var r = document.createRange(); r.selectNodeContents(document.querySelectorAll('#viewFields .fvalue')[0]);"
+        "window.getSelection().removeAllRanges(); window.getSelection().addRange(r);")
+                               << "copy.user" << false;
+    QTest::newRow("editor password, shown") << QStringLiteral(
+        "MRVIndex.editRecord('%1'); var p = document.querySelectorAll('#editFields .efvalue')[1];"
+        "p.type = 'text'; p.focus(); p.setSelectionRange(0, 4);")
+                                            << "Copy" << true;
+}
+
+void TestMainWin::keyboardCopyOfAPasswordIsASecret()
+{
+    QFETCH(QString, selectScript);
+    QFETCH(QString, copied);
+    QFETCH(bool, secret);
+
+    const QString id = PageJs(*m_window, QStringLiteral(
+                                             "MRVIndex.newRecord();"
+                                             "document.getElementById('editTitle').value = 'Copy test';"
+                                             "var v = document.querySelectorAll('#editFields .efvalue');"
+                                             "v[0].value = 'copy.user'; v[1].value = 'Copy pw 7';"
+                                             "MRVIndex.saveEditor();"))
+                           .toString();
+    QVERIFY(!id.isEmpty());
+    SecretClipboard::Instance()->ClearIfUnchanged();
+    QApplication::clipboard()->clear();
+    m_window->GetWebView()->setFocus();
+    PageJs(*m_window, selectScript.arg(id));
+    QTest::keyClick(m_window->GetWebView(), Qt::Key_C, Qt::ControlModifier);
+    QTRY_COMPARE(QApplication::clipboard()->text(), copied);
+    QTRY_COMPARE(QApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("x-kde-passwordManagerHint")),
+                 secret);
+    QCOMPARE(SecretClipboard::Instance()->HasPendingSecret(), secret);
+
+    PageJs(*m_window, QStringLiteral("MRVIndex.cancelEditor(); MRVIndex.setDeleted('%1', true);").arg(id));
+    SecretClipboard::Instance()->ClearIfUnchanged();
 }
 
 void TestMainWin::screenLockAndSleepLock_data()

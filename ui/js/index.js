@@ -198,6 +198,7 @@ var MRVIndex = (function () {
             tr.appendChild(MRV.el("td", "fname", f.Title));
             var secret = String(f.Type) === "2";
             var value = MRV.el("td", "fvalue", secret ? "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022" : f.value);
+            if (secret) value.setAttribute("data-secret", "1");
             tr.appendChild(value);
             var opsCell = MRV.el("td", "fops");
             if (secret) {
@@ -257,6 +258,31 @@ var MRVIndex = (function () {
             : t("#idx_Copied", "Copied to the clipboard."));
         return delay;
     }
+
+    /* The selected text when it is (part of) a password: in a password field of the editor, or
+     * in a revealed password of the open item. Null for anything else. */
+    function secretSelection() {
+        var el = document.activeElement;
+        if (el && el.tagName === "INPUT") {
+            var row = el.parentNode;
+            if (el.type === "password" || (/\befvalue\b/.test(el.className) && row && row.getAttribute("data-type") === "2"))
+                return el.value.substring(el.selectionStart, el.selectionEnd);
+        }
+        var sel = window.getSelection();
+        if (!sel || sel.isCollapsed) return null;
+        for (var node = sel.anchorNode; node && node !== document.body; node = node.parentNode) {
+            if (node.getAttribute && node.getAttribute("data-secret") === "1") return String(sel);
+        }
+        return null;
+    }
+
+    /* A password the user copies with the keyboard goes to the clipboard as a secret too: the
+     * engine's own copy is replaced by the program's right after it (cancelling the engine's copy
+     * would make it write an empty clipboard). */
+    document.addEventListener("copy", function () {
+        var text = secretSelection();
+        if (text) setTimeout(function () { copySecret(text); }, 0);
+    }, true);
 
     /* ---- saving ---- */
 
