@@ -86,8 +86,8 @@ bool OptionsStore::Contains(const QString& name)
 
 QString OptionsStore::DefaultText(const QString& name)
 {
-    if (name == kStartWithWindow || name == kHideInMinisize || name == kAutoCheckNewVer ||
-        name == kLockOnScreenLock || name == kLockOnSleep)
+    if (name == kStartWithWindow || name == kHideInMinisize || name == kAutoCheckNewVer || name == kLockOnScreenLock ||
+        name == kLockOnSleep)
         return QStringLiteral("1");
     if (name == kClearClipboard)
         return QStringLiteral("20");

@@ -22,16 +22,15 @@ const struct
 
 } // namespace
 
-SessionWatcher::SessionWatcher(const QDBusConnection& sessionBus, const QDBusConnection& systemBus,
-                               QObject* parent)
+SessionWatcher::SessionWatcher(const QDBusConnection& sessionBus, const QDBusConnection& systemBus, QObject* parent)
     : QObject(parent), m_sessionBus(sessionBus), m_systemBus(systemBus)
 {
     // Any sender is accepted: a forged signal can do no more than lock the window.
     if (m_sessionBus.isConnected()) {
         for (const auto& saver : kScreenSavers) {
-            m_screenLock |= m_sessionBus.connect(QString(), QLatin1String(saver.path), QLatin1String(saver.interface),
-                                                 QStringLiteral("ActiveChanged"), this,
-                                                 SLOT(onScreenSaverActiveChanged(bool)));
+            m_screenLock |=
+                m_sessionBus.connect(QString(), QLatin1String(saver.path), QLatin1String(saver.interface),
+                                     QStringLiteral("ActiveChanged"), this, SLOT(onScreenSaverActiveChanged(bool)));
         }
     }
     if (!m_screenLock)

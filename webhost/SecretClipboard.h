@@ -21,7 +21,7 @@ public:
     using Clock = std::function<qint64()>;
 
     /// The MIME type of the hint and its value.
-    static const QString kHintFormat;  // "x-kde-passwordManagerHint"
+    static const QString kHintFormat;   // "x-kde-passwordManagerHint"
     static const QByteArray kHintValue; // "secret"
 
     /// The process's one instance, a child of the application object.

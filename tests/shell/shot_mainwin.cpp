@@ -63,12 +63,13 @@ int main(int argc, char** argv)
 
     XAppMainWin window;
     window.Start();
-    PageJs(window, QStringLiteral("MRVIndex.newRecord();"
-                                  "document.getElementById('editTitle').value = 'Example bank';"
-                                  "var v = document.querySelectorAll('#editFields .efvalue');"
-                                  "v[0].value = 'jane'; v[1].value = 'Tr0ub4dor&3'; MRVIndex.saveEditor();"
-                                  "var r = MRVIndex.records().filter(function (x) { return x.Title === 'Example bank'; })[0];"
-                                  "MRVIndex.select(r.ID); MRVIndex.copyField(r.ID, 1);"));
+    PageJs(window,
+           QStringLiteral("MRVIndex.newRecord();"
+                          "document.getElementById('editTitle').value = 'Example bank';"
+                          "var v = document.querySelectorAll('#editFields .efvalue');"
+                          "v[0].value = 'jane'; v[1].value = 'Tr0ub4dor&3'; MRVIndex.saveEditor();"
+                          "var r = MRVIndex.records().filter(function (x) { return x.Title === 'Example bank'; })[0];"
+                          "MRVIndex.select(r.ID); MRVIndex.copyField(r.ID, 1);"));
     Settle(300);
 
     bool ok = true;

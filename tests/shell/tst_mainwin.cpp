@@ -4,31 +4,31 @@
 
 #include "tests/pageops/PageTestSupport.h"
 
+#include "common/AppQuitting.h"
 #include "common/OptionsStore.h"
 #include "common/SystemUtils.h"
 #include "common/UserChosenPaths.h"
-#include "common/AppQuitting.h"
 #include "shell/ProgramSetup.h"
+#include "shell/SessionWatcher.h"
 #include "shell/XAppMainWin.h"
 #include "shell/XFloatWin.h"
-#include "shell/SessionWatcher.h"
 #include "shell/XMsgHandleWidget.h"
 #include "vault/MRVData.h"
 #include "webhost/SecretClipboard.h"
 
 #include <QClipboard>
-#include <QMimeData>
 #include <QContextMenuEvent>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
-#include <QElapsedTimer>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLineEdit>
-#include <QProcess>
-#include <QVBoxLayout>
 #include <QMenu>
+#include <QMimeData>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include <QtTest>
 #include <unistd.h>
 
@@ -93,7 +93,7 @@ public slots:
 QString StartPrivateBus(QProcess& daemon)
 {
     daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                  QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+                                                 QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
     if (!daemon.waitForStarted())
         return QString();
     QElapsedTimer clock;
@@ -380,12 +380,11 @@ void TestMainWin::idleCountdownRestartsOnInput()
 
 void TestMainWin::lockLeavesNothingBehind()
 {
-    const QString id = PageJs(*m_window, QStringLiteral(
-                                             "MRVIndex.newRecord();"
-                                             "document.getElementById('editTitle').value = 'Lock test bank';"
-                                             "var v = document.querySelectorAll('#editFields .efvalue');"
-                                             "v[0].value = 'lock.user'; v[1].value = 'Vault pw 9';"
-                                             "MRVIndex.saveEditor();"))
+    const QString id = PageJs(*m_window, QStringLiteral("MRVIndex.newRecord();"
+                                                        "document.getElementById('editTitle').value = 'Lock test bank';"
+                                                        "var v = document.querySelectorAll('#editFields .efvalue');"
+                                                        "v[0].value = 'lock.user'; v[1].value = 'Vault pw 9';"
+                                                        "MRVIndex.saveEditor();"))
                            .toString();
     QVERIFY(!id.isEmpty());
     // The item open with its password shown, the password copied, then the editor open on it.
@@ -404,11 +403,10 @@ void TestMainWin::lockLeavesNothingBehind()
     QVERIFY(!m_window->isVisible());
     QVERIFY(!m_window->trayMenu()->actions().first()->isVisible());
     QCOMPARE(QApplication::clipboard()->text(), QString());
-    const QString leftovers = QStringLiteral(
-        "(function () { var t = document.body.innerText;"
-        " var e = document.querySelectorAll('input, textarea');"
-        " for (var i = 0; i < e.length; i++) t += '|' + e[i].value;"
-        " return MRVIndex.records().length + ':' + t; })()");
+    const QString leftovers = QStringLiteral("(function () { var t = document.body.innerText;"
+                                             " var e = document.querySelectorAll('input, textarea');"
+                                             " for (var i = 0; i < e.length; i++) t += '|' + e[i].value;"
+                                             " return MRVIndex.records().length + ':' + t; })()");
     const QString page = PageJs(*m_window, leftovers).toString();
     QVERIFY2(page.startsWith(QLatin1String("0:")), qPrintable(page));
     QVERIFY2(!page.contains(QLatin1String("Vault pw 9")), qPrintable(page));
@@ -427,20 +425,22 @@ void TestMainWin::keyboardCopyOfAPasswordIsASecret_data()
     QTest::addColumn<QString>("copied");
     QTest::addColumn<bool>("secret");
 
-    QTest::newRow("revealed password") << QStringLiteral(
-        "MRVIndex.select('%1'); document.querySelectorAll('#viewFields .fops a')[1].onclick();"
-        "var r = document.createRange(); r.selectNodeContents(document.querySelectorAll('#viewFields .fvalue')[1]);"
-        "window.getSelection().removeAllRanges(); window.getSelection().addRange(r);")
-                                       << "Copy pw 7" << true;
+    QTest::newRow("revealed password")
+        << QStringLiteral("MRVIndex.select('%1'); document.querySelectorAll('#viewFields .fops a')[1].onclick();"
+                          "var r = document.createRange(); r.selectNodeContents(document.querySelectorAll('#viewFields "
+                          ".fvalue')[1]);"
+                          "window.getSelection().removeAllRanges(); window.getSelection().addRange(r);")
+        << "Copy pw 7" << true;
     QTest::newRow("user name") << QStringLiteral(
-        "MRVIndex.select('%1');"
-        "var r = document.createRange(); r.selectNodeContents(document.querySelectorAll('#viewFields .fvalue')[0]);"
-        "window.getSelection().removeAllRanges(); window.getSelection().addRange(r);")
+                                      "MRVIndex.select('%1');"
+                                      "var r = document.createRange(); "
+                                      "r.selectNodeContents(document.querySelectorAll('#viewFields .fvalue')[0]);"
+                                      "window.getSelection().removeAllRanges(); window.getSelection().addRange(r);")
                                << "copy.user" << false;
-    QTest::newRow("editor password, shown") << QStringLiteral(
-        "MRVIndex.editRecord('%1'); var p = document.querySelectorAll('#editFields .efvalue')[1];"
-        "p.type = 'text'; p.focus(); p.setSelectionRange(0, 4);")
-                                            << "Copy" << true;
+    QTest::newRow("editor password, shown")
+        << QStringLiteral("MRVIndex.editRecord('%1'); var p = document.querySelectorAll('#editFields .efvalue')[1];"
+                          "p.type = 'text'; p.focus(); p.setSelectionRange(0, 4);")
+        << "Copy" << true;
 }
 
 void TestMainWin::keyboardCopyOfAPasswordIsASecret()
@@ -449,12 +449,11 @@ void TestMainWin::keyboardCopyOfAPasswordIsASecret()
     QFETCH(QString, copied);
     QFETCH(bool, secret);
 
-    const QString id = PageJs(*m_window, QStringLiteral(
-                                             "MRVIndex.newRecord();"
-                                             "document.getElementById('editTitle').value = 'Copy test';"
-                                             "var v = document.querySelectorAll('#editFields .efvalue');"
-                                             "v[0].value = 'copy.user'; v[1].value = 'Copy pw 7';"
-                                             "MRVIndex.saveEditor();"))
+    const QString id = PageJs(*m_window, QStringLiteral("MRVIndex.newRecord();"
+                                                        "document.getElementById('editTitle').value = 'Copy test';"
+                                                        "var v = document.querySelectorAll('#editFields .efvalue');"
+                                                        "v[0].value = 'copy.user'; v[1].value = 'Copy pw 7';"
+                                                        "MRVIndex.saveEditor();"))
                            .toString();
     QVERIFY(!id.isEmpty());
     SecretClipboard::Instance()->ClearIfUnchanged();
@@ -463,8 +462,7 @@ void TestMainWin::keyboardCopyOfAPasswordIsASecret()
     PageJs(*m_window, selectScript.arg(id));
     QTest::keyClick(m_window->GetWebView(), Qt::Key_C, Qt::ControlModifier);
     QTRY_COMPARE(QApplication::clipboard()->text(), copied);
-    QTRY_COMPARE(QApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("x-kde-passwordManagerHint")),
-                 secret);
+    QTRY_COMPARE(QApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("x-kde-passwordManagerHint")), secret);
     QCOMPARE(SecretClipboard::Instance()->HasPendingSecret(), secret);
 
     PageJs(*m_window, QStringLiteral("MRVIndex.cancelEditor(); MRVIndex.setDeleted('%1', true);").arg(id));
@@ -488,7 +486,8 @@ void TestMainWin::screenLockAndSleepLock_data()
     const QString active = QStringLiteral("ActiveChanged");
     const QString sleep = QStringLiteral("PrepareForSleep");
 
-    QTest::newRow("screen locks") << saver << saverIf << active << true << OptionsStore::kLockOnScreenLock << "1" << true;
+    QTest::newRow("screen locks") << saver << saverIf << active << true << OptionsStore::kLockOnScreenLock << "1"
+                                  << true;
     QTest::newRow("KDE's path") << "/ScreenSaver" << saverIf << active << true << OptionsStore::kLockOnScreenLock << "1"
                                 << true;
     QTest::newRow("screen unlocks") << saver << saverIf << active << false << OptionsStore::kLockOnScreenLock << "1"
@@ -555,8 +554,8 @@ void TestMainWin::sleepWaitsForTheLock()
     {
         QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("window sleep"));
         QDBusConnection system = QDBusConnection::connectToBus(address, QStringLiteral("login1"));
-        QVERIFY(system.registerObject(QStringLiteral("/org/freedesktop/login1"), &login,
-                                      QDBusConnection::ExportAllSlots));
+        QVERIFY(
+            system.registerObject(QStringLiteral("/org/freedesktop/login1"), &login, QDBusConnection::ExportAllSlots));
         QVERIFY(system.registerService(QStringLiteral("org.freedesktop.login1")));
 
         // The machine waits for the program while it watches.
