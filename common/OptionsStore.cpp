@@ -17,6 +17,9 @@ const QString OptionsStore::kLastOpenLabelID = QStringLiteral("LastOpenLabelID")
 const QString OptionsStore::kIsFirstUseAddImage = QStringLiteral("IsFirstUseAddImage");
 const QString OptionsStore::kFloatWinPos = QStringLiteral("FloatWinPos");
 const QString OptionsStore::kApplication = QStringLiteral("Application");
+const QString OptionsStore::kClearClipboard = QStringLiteral("ClearClipboard");
+const QString OptionsStore::kLockOnScreenLock = QStringLiteral("LockOnScreenLock");
+const QString OptionsStore::kLockOnSleep = QStringLiteral("LockOnSleep");
 
 const QPoint OptionsStore::kDefaultFloatWinPos(700, 20);
 
@@ -85,8 +88,11 @@ bool OptionsStore::Contains(const QString& name)
 
 QString OptionsStore::DefaultText(const QString& name)
 {
-    if (name == kStartWithWindow || name == kHideInMinisize || name == kAutoCheckNewVer)
+    if (name == kStartWithWindow || name == kHideInMinisize || name == kAutoCheckNewVer || name == kLockOnScreenLock ||
+        name == kLockOnSleep)
         return QStringLiteral("1");
+    if (name == kClearClipboard)
+        return QStringLiteral("20");
     if (name == kAutoLock || name == kNeedRestart)
         return QStringLiteral("0");
     if (name == kLastOpenLabelID)
@@ -148,6 +154,36 @@ int OptionsStore::NeedRestart()
 void OptionsStore::SetNeedRestart(const QString& text)
 {
     WriteText(kNeedRestart, text);
+}
+
+int OptionsStore::ClearClipboard()
+{
+    return ReadInt(kClearClipboard, QStringLiteral("20"));
+}
+
+void OptionsStore::SetClearClipboard(const QString& text)
+{
+    WriteText(kClearClipboard, text);
+}
+
+int OptionsStore::LockOnScreenLock()
+{
+    return ReadInt(kLockOnScreenLock, QStringLiteral("1"));
+}
+
+void OptionsStore::SetLockOnScreenLock(const QString& text)
+{
+    WriteText(kLockOnScreenLock, text);
+}
+
+int OptionsStore::LockOnSleep()
+{
+    return ReadInt(kLockOnSleep, QStringLiteral("1"));
+}
+
+void OptionsStore::SetLockOnSleep(const QString& text)
+{
+    WriteText(kLockOnSleep, text);
 }
 
 int OptionsStore::AutoCheckNewVer()

@@ -32,6 +32,9 @@ public:
     static const QString kIsFirstUseAddImage;
     static const QString kFloatWinPos;
     static const QString kApplication;
+    static const QString kClearClipboard;
+    static const QString kLockOnScreenLock;
+    static const QString kLockOnSleep;
 
     /// The float window's position when none is stored or the stored one is unusable.
     static const QPoint kDefaultFloatWinPos; // (700, 20)
@@ -80,6 +83,15 @@ public:
     static void SetAutoCheckNewVer(const QString& text);
     static QString Lng(); ///< default empty
     static void SetLng(const QString& text);
+    /// Seconds after which a copied secret is taken off the clipboard; 0 (or less) = never.
+    static int ClearClipboard(); ///< default "20"
+    static void SetClearClipboard(const QString& text);
+    /// "1" = lock when the desktop session locks its screen.
+    static int LockOnScreenLock(); ///< default "1"
+    static void SetLockOnScreenLock(const QString& text);
+    /// "1" = lock before the machine goes to sleep.
+    static int LockOnSleep(); ///< default "1"
+    static void SetLockOnSleep(const QString& text);
 
     // ---- remembered values ----
 

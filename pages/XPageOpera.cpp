@@ -16,6 +16,7 @@
 #include "pages/XPopupDialog.h"
 #include "sync/MRVSync.h"
 #include "vault/MRVData.h"
+#include "webhost/SecretClipboard.h"
 #include "webhost/SystemDialogs.h"
 
 #include <QApplication>
@@ -30,6 +31,7 @@
 #include <QPrinter>
 #include <QSaveFile>
 #include <QSettings>
+#include <QSystemTrayIcon>
 #include <QTextDocument>
 #include <QUrl>
 #include <QWebFrame>
@@ -311,6 +313,13 @@ void XPageOpera::CopyTextToClipbord(QString strText)
     clipboard->setText(strText);
 }
 
+int XPageOpera::CopySecretToClipbord(QString strText)
+{
+    const int delay = qMax(OptionsStore::ClearClipboard(), 0);
+    SecretClipboard::Instance()->CopySecret(strText, delay);
+    return delay;
+}
+
 void XPageOpera::CopyImageToClipbord(QString strImageData)
 {
     const QImage image = ImageFromDataText(strImageData);
@@ -390,9 +399,17 @@ QString XPageOpera::getOptions()
     // Only an existing vault is asked: opening a missing one would create an empty file.
     const QString syncDrive =
         vault->dataFileExists() ? vault->getCloudDriveInfoValueByName(QStringLiteral("CloudDriveName")) : QString();
-    return BuildOptionsText(OptionsStore::StartWithWindow(), syncDrive, OptionsStore::AutoLockForOptionsPage(),
-                            vault->getDataFilePath(), ZNTLng::GetLanguageId(), OptionsStore::AutoCheckNewVer(),
-                            OptionsStore::HideInMinisize());
+    QString text = BuildOptionsText(OptionsStore::StartWithWindow(), syncDrive, OptionsStore::AutoLockForOptionsPage(),
+                                    vault->getDataFilePath(), ZNTLng::GetLanguageId(), OptionsStore::AutoCheckNewVer(),
+                                    OptionsStore::HideInMinisize());
+    // The session-security options follow the seven of the options text; trayavailable tells the
+    // page whether hiding into the notification area can work on this desktop.
+    text.chop(1);
+    text += QStringLiteral(",'clearclipboard':'%1','lockonscreenlock':'%2','lockonsleep':'%3','trayavailable':'%4'}")
+                .arg(QString::number(OptionsStore::ClearClipboard()), QString::number(OptionsStore::LockOnScreenLock()),
+                     QString::number(OptionsStore::LockOnSleep()),
+                     QString::number(QSystemTrayIcon::isSystemTrayAvailable() ? 1 : 0));
+    return text;
 }
 
 void XPageOpera::setOptions(QString strOptions)
@@ -412,6 +429,20 @@ void XPageOpera::setOptions(QString strOptions)
     const QString needRestart = OptionMemberText(options, QStringLiteral("needrestart"));
     OptionsStore::SetNeedRestart(needRestart);
     OptionsStore::SetHideInMinisize(OptionMemberText(options, QStringLiteral("hideinminisize")));
+    // The session-security options are stored only when the page sends them, so a page that
+    // does not know them never turns the clipboard clearing or the locks off by leaving them out.
+    const struct
+    {
+        const char* member;
+        void (*store)(const QString&);
+    } kSessionOptions[] = {{"clearclipboard", &OptionsStore::SetClearClipboard},
+                           {"lockonscreenlock", &OptionsStore::SetLockOnScreenLock},
+                           {"lockonsleep", &OptionsStore::SetLockOnSleep}};
+    for (const auto& option : kSessionOptions) {
+        const QString member = QLatin1String(option.member);
+        if (options.contains(member))
+            option.store(OptionMemberText(options, member));
+    }
 
     MRVData* vault = vaultStore();
     if (vault->dataFileExists()) {

@@ -114,6 +114,10 @@ public slots:
     /// {"available":..,"words":<list size>,"bitsPerWord":..,"minWords":3,"maxWords":12,
     /// "defaultWords":5,"minLength":4,"maxLength":128}: what the generator panel offers.
     QString getGeneratorInfo();
+    /// Puts a secret (a password, a masked field, a generated password) on the clipboard,
+    /// marked for clipboard managers to skip, and returns after how many seconds it is cleared
+    /// again (0: only on lock and exit).
+    int CopySecretToClipbord(QString strText);
 
 protected:
     /// The vault the operations work on: the one given to setVaultStore, else the process's one.

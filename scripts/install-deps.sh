@@ -12,6 +12,7 @@ packages=(
     xvfb xauth
     x11-utils x11-apps imagemagick desktop-file-utils appstream dpkg-dev
     wamerican
+    dbus-daemon
 )
 missing=()
 for p in "${packages[@]}"; do

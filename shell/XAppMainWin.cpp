@@ -10,6 +10,9 @@
 #include "shell/XFloatWin.h"
 #include "shell/XMinisizeAnimationWin.h"
 #include "shell/XMsgHandleWidget.h"
+#include "shell/SessionWatcher.h"
+#include "shell/UserInputFilter.h"
+#include "webhost/SecretClipboard.h"
 #include "pages/MRVSyncAdapterPageOpera.h"
 #include "vault/MRVData.h"
 #include "pages/MRVPageOpera.h"
@@ -18,6 +21,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDBusConnection>
 #include <QDateTime>
 #include <QDesktopWidget>
 #include <QIcon>
@@ -55,8 +59,11 @@ XAppMainWin::XAppMainWin(QWidget* parent) : XWebViewWindow(parent)
     SetEditMenuEnabled(true);
     SetPageExtension(new XWebPageExtension_sub());
 
-    m_lockTimer.setSingleShot(true);
+    // The countdown measures idle time: any user input in any of the program's windows and
+    // dialogs starts it afresh.
+    m_lockTimer.setInterval(2000);
     connect(&m_lockTimer, &QTimer::timeout, this, &XAppMainWin::DecActiveNLock);
+    m_inputFilter = new UserInputFilter([this] { m_idleSince = Now(); }, this);
 }
 
 XAppMainWin::~XAppMainWin()
@@ -84,6 +91,8 @@ void XAppMainWin::Start()
         show();
 
     CreateTray();
+    if (!m_sessionWatcher)
+        WatchSession(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
     ZNTInfoCollecter::Instance()->SendInfo(ZNTInfoCollecter::ReportAddress(QStringLiteral("ic.html")),
                                            {QStringLiteral("P1=active")});
 }
@@ -91,6 +100,9 @@ void XAppMainWin::Start()
 void XAppMainWin::CreateTray()
 {
     m_trayMenu = new QMenu(QApplication::desktop());
+    m_lockAction =
+        m_trayMenu->addAction(ZNTLng::Translate(QStringLiteral("#Popmenu_Lock"), QStringLiteral("Lock now")));
+    connect(m_lockAction, &QAction::triggered, this, &XAppMainWin::LockWin);
     QAction* show = m_trayMenu->addAction(ZNTLng::Translate(QStringLiteral("#Popmenu_Show"), QStringLiteral("Show")));
     connect(show, &QAction::triggered, this, &XAppMainWin::showFromHide);
     m_trayMenu->addSeparator();
@@ -109,6 +121,33 @@ void XAppMainWin::CreateTray()
     m_trayIcon->setVisible(true);
     m_trayIcon->setToolTip(ZNTLng::Translate(QStringLiteral("title"), QStringLiteral("Morvane")));
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &XAppMainWin::OnTrayIconActivated);
+    connect(m_trayMenu, &QMenu::aboutToShow, this, &XAppMainWin::UpdateTrayMenu);
+    UpdateTrayMenu();
+}
+
+void XAppMainWin::UpdateTrayMenu()
+{
+    // Lock now is offered only while there is something to lock.
+    if (m_lockAction)
+        m_lockAction->setVisible(!m_locked && isVisible());
+}
+
+void XAppMainWin::WatchSession(const QDBusConnection& sessionBus, const QDBusConnection& systemBus)
+{
+    delete m_sessionWatcher;
+    m_sessionWatcher = new SessionWatcher(sessionBus, systemBus, this);
+    connect(m_sessionWatcher, &SessionWatcher::screenLocked, this, &XAppMainWin::onScreenLocked);
+    connect(m_sessionWatcher, &SessionWatcher::aboutToSleep, this, &XAppMainWin::onAboutToSleep);
+}
+
+void XAppMainWin::SetTrayAvailability(TrayAvailability availability)
+{
+    m_trayAvailability = std::move(availability);
+}
+
+bool XAppMainWin::IsTrayAvailable() const
+{
+    return m_trayAvailability ? m_trayAvailability() : QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void XAppMainWin::HandleCommandLine(const QStringList& arguments)
@@ -122,10 +161,9 @@ void XAppMainWin::SetClock(Clock clock)
     m_clock = std::move(clock);
 }
 
-void XAppMainWin::SetLockStepIntervals(int firstMs, int nextMs)
+void XAppMainWin::SetLockStepInterval(int ms)
 {
-    m_firstStepMs = firstMs;
-    m_nextStepMs = nextMs;
+    m_lockTimer.setInterval(ms);
 }
 
 quint32 XAppMainWin::Now() const
@@ -168,9 +206,30 @@ bool XAppMainWin::ImportFromFile(QString strFilePath, QString strAppType)
 
 void XAppMainWin::MainMiniSizeWin()
 {
-    if (m_hideOnMinimize)
+    // Without a notification area a hidden window could only come back through a new start.
+    if (m_hideOnMinimize && IsTrayAvailable())
         hide();
     else
+        MiniSizeWin();
+}
+
+void XAppMainWin::HideWin()
+{
+    if (IsTrayAvailable())
+        hide();
+    else
+        MiniSizeWin();
+}
+
+void XAppMainWin::LockWin()
+{
+    if (!m_locked)
+        EnterLocked();
+    if (!isVisible())
+        return;
+    if (IsTrayAvailable())
+        hide();
+    else if (!isMinimized())
         MiniSizeWin();
 }
 
@@ -199,7 +258,12 @@ void XAppMainWin::HandleJavaScriptInterrupted() {}
 
 void XAppMainWin::OnTrayIconActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    if (reason == QSystemTrayIcon::DoubleClick)
+    // A single click shows or hides the window; showing it always asks for the master password.
+    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
+        return;
+    if (isVisible() && !isMinimized() && !m_locked)
+        LockWin();
+    else
         Unlock();
 }
 
@@ -218,8 +282,7 @@ void XAppMainWin::onReadOptioinsChanged()
 {
     SetAutoRun(OptionsStore::StartWithWindow() == 1, QStringLiteral("Morvane"));
     m_autoLockMinutes = OptionsStore::AutoLockForMainWindow();
-    // A step still pending from the previous countdown finds no countdown and ends.
-    m_deactivatedAt = 0;
+    RestartCountdown();
     m_hideOnMinimize = OptionsStore::HideInMinisize() == 1;
     if (OptionsStore::NeedRestart() == 1) {
         OptionsStore::SetNeedRestart(QString());
@@ -228,20 +291,44 @@ void XAppMainWin::onReadOptioinsChanged()
     }
 }
 
+void XAppMainWin::RestartCountdown()
+{
+    m_idleSince = Now();
+    // Zero and negative values switch the lock off.
+    if (m_autoLockMinutes > 0 && !m_locked)
+        m_lockTimer.start();
+    else
+        m_lockTimer.stop();
+}
+
 void XAppMainWin::DecActiveNLock()
 {
-    if (m_deactivatedAt == 0)
-        return;
-    if (quint32(Now() - m_deactivatedAt) < quint32(m_autoLockMinutes) * 60u) {
-        m_lockTimer.start(m_nextStepMs);
+    if (m_autoLockMinutes <= 0 || m_locked) {
+        m_lockTimer.stop();
         return;
     }
-    if (!QApplication::activeModalWidget() && !QApplication::activePopupWidget()) {
-        hide();
-        // Locked: the vault key and the field key leave memory until the next login.
-        MRVData::getInstance()->lock();
+    // A modal dialog or popup counts as use: the input of a native dialog (a file dialog of the
+    // desktop) never reaches the program, and locking under a dialog's own loop would leave the
+    // dialog standing. The countdown starts afresh when it closes.
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+        m_idleSince = Now();
+        return;
     }
-    m_deactivatedAt = 0;
+    if (quint32(Now() - m_idleSince) < quint32(m_autoLockMinutes) * 60u)
+        return;
+    LockWin();
+}
+
+void XAppMainWin::onScreenLocked()
+{
+    if (OptionsStore::LockOnScreenLock() == 1 && !m_locked)
+        LockWin();
+}
+
+void XAppMainWin::onAboutToSleep()
+{
+    if (OptionsStore::LockOnSleep() == 1 && !m_locked)
+        LockWin();
 }
 
 void XAppMainWin::onHomePage()
@@ -261,8 +348,32 @@ void XAppMainWin::Unlock()
         m_floatWin->hide();
     const bool loggedIn = MRVPageOpera::initMRVData(MRVData::getInstance());
     m_unlocking = false;
-    if (loggedIn)
-        RestoreWinFromHidden();
+    if (!loggedIn) {
+        // Without a notification area the locked window waits on the task bar.
+        if (m_locked && isVisible() && !isMinimized())
+            MiniSizeWin();
+        return;
+    }
+    const bool wasLocked = m_locked;
+    m_locked = false;
+    RestoreWinFromHidden();
+    if (wasLocked)
+        GetWebView()->page()->mainFrame()->evaluateJavaScript(
+            QStringLiteral("if (window.onUnlock) window.onUnlock();"));
+    RestartCountdown();
+    UpdateTrayMenu();
+}
+
+void XAppMainWin::EnterLocked()
+{
+    m_locked = true;
+    m_lockTimer.stop();
+    // Nothing of the vault stays in the page or on the clipboard while locked.
+    GetWebView()->page()->mainFrame()->evaluateJavaScript(QStringLiteral("if (window.onLock) window.onLock();"));
+    SecretClipboard::Instance()->ClearIfUnchanged();
+    // Locked: the vault key and the field key leave memory until the next login.
+    MRVData::getInstance()->lock();
+    UpdateTrayMenu();
 }
 
 bool XAppMainWin::eventFilter(QObject* watched, QEvent* event)
@@ -278,13 +389,12 @@ bool XAppMainWin::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-bool XAppMainWin::event(QEvent* event)
+void XAppMainWin::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::WindowDeactivate && m_autoLockMinutes != 0 && m_deactivatedAt == 0) {
-        m_deactivatedAt = Now();
-        m_lockTimer.start(m_firstStepMs);
-    }
-    return XWebViewWindow::event(event);
+    XWebViewWindow::changeEvent(event);
+    // A locked window brought back from the task bar asks for the master password first.
+    if (event->type() == QEvent::WindowStateChange && m_locked && isVisible() && !isMinimized())
+        QTimer::singleShot(0, this, &XAppMainWin::Unlock);
 }
 
 void XAppMainWin::showEvent(QShowEvent* event)
@@ -305,4 +415,7 @@ void XAppMainWin::hideEvent(QHideEvent* event)
                                 QSystemTrayIcon::Information, 10000);
     }
     m_minimizingToFloat = false;
+    // A window hidden by the program comes back only through the master password: it is locked.
+    if (!event->spontaneous() && !isMinimized() && !m_locked)
+        EnterLocked();
 }

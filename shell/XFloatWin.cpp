@@ -1,6 +1,7 @@
 #include "shell/XFloatWin.h"
 
 #include "common/OptionsStore.h"
+#include "common/ZNTLng.h"
 #include "pages/DefaultPageOpera.h"
 #include "webhost/KxJsOperateBase.h"
 #include "webhost/XWebPage.h"
@@ -16,6 +17,8 @@
 XFloatWin::XFloatWin(QWidget* parent) : XWebViewWindow(parent)
 {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // Task switchers and window lists show the program's name, not the web window's class name.
+    setWindowTitle(ZNTLng::Translate(QStringLiteral("title"), QStringLiteral("Morvane")));
     AddOperate(DefaultPageOpera::Make(GetWebView(), this));
     SetEditMenuEnabled(true);
 }

@@ -5,6 +5,8 @@ target_sources(morvane_gui PRIVATE
     CopyDataServer.cpp CopyDataServer.h
     XMsgHandleWidget.cpp XMsgHandleWidget.h
     XAppMainWin.cpp XAppMainWin.h
+    SessionWatcher.cpp SessionWatcher.h
+    UserInputFilter.cpp UserInputFilter.h
     GuiVaultEnvironment.cpp GuiVaultEnvironment.h
     ProgramSetup.cpp ProgramSetup.h)
 

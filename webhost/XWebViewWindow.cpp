@@ -351,10 +351,47 @@ void XWebViewWindow::MoveWin()
 {
     if (m_maximized)
         return;
+    // Pages ask for the move on a button press. Once the window manager has the pointer the
+    // page sees no more clicks, so the move starts only after the pointer has travelled a few
+    // pixels with the button held: a click or a double click on a title bar still reaches it.
+    m_movePending = true;
+}
+
+bool XWebViewWindow::StartSystemMove()
+{
     if (QWidget* grabber = QWidget::mouseGrabber())
         grabber->releaseMouse();
-    if (QWindow* window = windowHandle())
-        window->startSystemMove();
+    QWindow* window = windowHandle();
+    return window && window->startSystemMove();
+}
+
+void XWebViewWindow::TrackPendingMove(QMouseEvent* event)
+{
+    // Only real input: the repaint nudge posts button-less moves that must not end a drag.
+    if (!event->spontaneous())
+        return;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        m_movePending = false;
+        m_pressGlobalPos = event->globalPos();
+        break;
+    case QEvent::MouseMove:
+        if (!m_movePending)
+            break;
+        if (!(event->buttons() & Qt::LeftButton)) {
+            m_movePending = false;
+        } else if ((event->globalPos() - m_pressGlobalPos).manhattanLength() >= QApplication::startDragDistance()) {
+            m_movePending = false;
+            StartSystemMove();
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        m_movePending = false;
+        break;
+    default:
+        break;
+    }
 }
 
 void XWebViewWindow::ShowMaxWin()
@@ -666,7 +703,13 @@ bool XWebViewWindow::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::MouseMove:
     case QEvent::MouseButtonPress:
-        if (watched == m_webView && HandleEdgeMouseEvent(static_cast<QMouseEvent*>(event)))
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+        if (watched != m_webView)
+            break;
+        TrackPendingMove(static_cast<QMouseEvent*>(event));
+        if (event->type() != QEvent::MouseButtonRelease && event->type() != QEvent::MouseButtonDblClick &&
+            HandleEdgeMouseEvent(static_cast<QMouseEvent*>(event)))
             return true;
         break;
     default:

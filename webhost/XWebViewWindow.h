@@ -75,6 +75,8 @@ public:
     bool IsResizable() const { return m_resizable; }
     bool IsMaximized() const { return m_maximized; }
     bool IsPageLoaded() const { return m_pageLoaded; }
+    /// Whether MoveWin was asked for and the pointer has not yet moved far enough to start it.
+    bool IsMovePending() const { return m_movePending; }
     QByteArray SavedGeometry() const { return m_savedGeometry; }
 
     /// The file-dialog option names found in text (letter case significant), combined.
@@ -88,7 +90,7 @@ signals:
 public slots:
     void SetWinResizeable(bool bResizeale);
     void processEvents();
-    void HideWin();
+    virtual void HideWin();
     void MiniSizeWin();
     void MoveWin();
     void ShowMaxWin();
@@ -130,6 +132,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
+    /// Hands the window to the window manager's interactive move; returns whether it took it.
+    virtual bool StartSystemMove();
+
     void SetEditMenuEnabled(bool enabled) { m_editMenuEnabled = enabled; }
     bool IsEditMenuEnabled() const { return m_editMenuEnabled; }
 
@@ -146,6 +151,7 @@ private:
     static QWidget* FileDialogParent();
     bool ShowEditMenu(QContextMenuEvent* event);
     bool HandleEdgeMouseEvent(QMouseEvent* event);
+    void TrackPendingMove(QMouseEvent* event);
 
     int m_resultCode = 2;
     bool m_pageLoaded = false;
@@ -153,6 +159,8 @@ private:
     bool m_maximized = false;
     bool m_closeRequested = false;
     bool m_editMenuEnabled = false;
+    bool m_movePending = false;
+    QPoint m_pressGlobalPos;
     QByteArray m_savedGeometry;
     QGridLayout* m_layout = nullptr;
     QList<QObject*> m_operates;

@@ -10,6 +10,7 @@
 #include "common/ZNTLng.h"
 #include "pages/XPageOpera.h"
 #include "vault/MRVData.h"
+#include "webhost/SecretClipboard.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -20,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -100,6 +102,9 @@ private slots:
     void saveImage_data();
     void saveImage();
     void clipboard();
+    void copySecretFromPage_data();
+    void copySecretFromPage();
+    void sessionOptions();
     void printText();
     void news();
     void rememberedValues();
@@ -504,6 +509,62 @@ void TestPageOps::clipboard()
     call(QStringLiteral("CopyImageToClipbord"),
          {QStringLiteral("data:image/bmp;base64,") + QString::fromLatin1(HugeBmpHeader().toBase64())});
     QVERIFY(clipboard->image().isNull());
+}
+
+void TestPageOps::copySecretFromPage_data()
+{
+    QTest::addColumn<QString>("stored"); // ClearClipboard; "absent" for none
+    QTest::addColumn<int>("delay");
+
+    QTest::newRow("default") << "absent" << 20;
+    QTest::newRow("off") << "0" << 0;
+    QTest::newRow("120 s") << "120" << 120;
+    QTest::newRow("negative") << "-5" << 0;
+    QTest::newRow("not a number") << "soon" << 0;
+}
+
+void TestPageOps::copySecretFromPage()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, delay);
+
+    OptionsStore::OpenSettings()->remove(OptionsStore::kClearClipboard);
+    if (stored != QLatin1String("absent"))
+        OptionsStore::SetClearClipboard(stored);
+    QCOMPARE(callValue(QStringLiteral("CopySecretToClipbord"), {QStringLiteral("p4ss'\\word")}).toInt(), delay);
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    QCOMPARE(data->text(), QStringLiteral("p4ss'\\word"));
+    QCOMPARE(data->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
+    QVERIFY(SecretClipboard::Instance()->HasPendingSecret());
+    QVERIFY(SecretClipboard::Instance()->ClearIfUnchanged());
+    OptionsStore::OpenSettings()->remove(OptionsStore::kClearClipboard);
+}
+
+void TestPageOps::sessionOptions()
+{
+    const QStringList names{OptionsStore::kClearClipboard, OptionsStore::kLockOnScreenLock, OptionsStore::kLockOnSleep};
+    for (const QString& name : names)
+        OptionsStore::OpenSettings()->remove(name);
+    // Defaults: clear after 20 s, lock with the screen and before sleep.
+    QVERIFY(m_host->Js(QStringLiteral("var o = eval('(' + op().getOptions() + ')'); true")).toBool());
+    QCOMPARE(m_host->Js(QStringLiteral("o.clearclipboard + '|' + o.lockonscreenlock + '|' + o.lockonsleep")).toString(),
+             QStringLiteral("20|1|1"));
+    // The offscreen platform has no notification area.
+    QCOMPARE(m_host->Js(QStringLiteral("o.trayavailable")).toString(), QStringLiteral("0"));
+
+    callValue(QStringLiteral("setOptions"),
+              {QStringLiteral("{\"clearclipboard\":\"60\",\"lockonscreenlock\":\"0\",\"lockonsleep\":0}")});
+    QCOMPARE(OptionsStore::ClearClipboard(), 60);
+    QCOMPARE(OptionsStore::LockOnScreenLock(), 0);
+    QCOMPARE(OptionsStore::LockOnSleep(), 0);
+
+    // An options object without them leaves them as they were.
+    callValue(QStringLiteral("setOptions"), {QStringLiteral("{\"autolock\":\"5\"}")});
+    QCOMPARE(OptionsStore::ReadText(OptionsStore::kClearClipboard), QStringLiteral("60"));
+    QCOMPARE(OptionsStore::ReadText(OptionsStore::kLockOnScreenLock), QStringLiteral("0"));
+    QCOMPARE(OptionsStore::ReadText(OptionsStore::kLockOnSleep), QStringLiteral("0"));
+    for (const QString& name : names)
+        OptionsStore::OpenSettings()->remove(name);
 }
 
 void TestPageOps::printText()

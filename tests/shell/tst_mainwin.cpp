@@ -1,24 +1,37 @@
-// The main window on the real pages: first show, tray menu, lock countdown, unlocking through
-// the login page, options from the page, the float window and the restart request.
+// The main window on the real pages: first show, tray menu, idle lock countdown, screen-lock and
+// sleep locks, what a lock leaves behind, unlocking through the login page, options from the
+// page, minimising without a notification area, the float window and the restart request.
 
 #include "tests/support/CheapKeyDerivation.h"
 #include "tests/pageops/PageTestSupport.h"
 
+#include "common/AppQuitting.h"
 #include "common/OptionsStore.h"
 #include "common/SystemUtils.h"
 #include "common/UserChosenPaths.h"
-#include "common/AppQuitting.h"
 #include "shell/ProgramSetup.h"
+#include "shell/SessionWatcher.h"
 #include "shell/XAppMainWin.h"
 #include "shell/XFloatWin.h"
 #include "shell/XMsgHandleWidget.h"
 #include "vault/MRVData.h"
+#include "webhost/SecretClipboard.h"
 
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include <QtTest>
+#include <unistd.h>
 
 namespace {
 
@@ -39,6 +52,58 @@ QVariant PageJs(XAppMainWin& window, const QString& script)
     return window.GetWebView()->page()->mainFrame()->evaluateJavaScript(script);
 }
 
+/// Receives the same bus signals as the window's watcher, on the same connection: once the probe
+/// has one, the watcher has had it too.
+class BusProbe : public QObject
+{
+    Q_OBJECT
+
+public:
+    int received = 0;
+
+public slots:
+    void got(bool) { ++received; }
+};
+
+/// login1's manager as far as the sleep delay goes: Inhibit hands out a descriptor.
+class FakeLogin : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+
+public:
+    QStringList calls; ///< "what/mode" of every Inhibit
+
+public slots:
+    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why, const QString& mode)
+    {
+        Q_UNUSED(who)
+        Q_UNUSED(why)
+        calls.append(what + QLatin1Char('/') + mode);
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return QDBusUnixFileDescriptor();
+        QDBusUnixFileDescriptor descriptor(fds[1]); // keeps its own copy
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return descriptor;
+    }
+};
+
+/// Starts a private bus; returns its address, empty when it did not start.
+QString StartPrivateBus(QProcess& daemon)
+{
+    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                 QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+    if (!daemon.waitForStarted())
+        return QString();
+    QElapsedTimer clock;
+    clock.start();
+    while (!daemon.canReadLine() && clock.elapsed() < 10000)
+        daemon.waitForReadyRead(100);
+    return QString::fromUtf8(daemon.readLine()).trimmed();
+}
+
 } // namespace
 
 class TestMainWin : public QObject
@@ -55,8 +120,18 @@ private slots:
     void canQuitApp();
     void lockCountdown_data();
     void lockCountdown();
+    void idleCountdownRestartsOnInput();
+    void lockLeavesNothingBehind();
+    void keyboardCopyOfAPasswordIsASecret_data();
+    void keyboardCopyOfAPasswordIsASecret();
+    void screenLockAndSleepLock_data();
+    void screenLockAndSleepLock();
+    void sleepWaitsForTheLock();
+    void noBusNoWatch();
     void unlockAsksForTheMasterPassword_data();
     void unlockAsksForTheMasterPassword();
+    void trayClickHidesTheVisibleWindow();
+    void minimiseWithoutTrayKeepsTheWindowReachable();
     void laterStartWithoutTrayBringsTheWindowBack();
     void optionsSavedByThePageAreApplied();
     void pageReadsAnUnescapedRecordList();
@@ -68,6 +143,8 @@ private slots:
     void trayExitQuits();
 
 private:
+    void unlock();
+
     std::unique_ptr<XAppMainWin> m_window;
 };
 
@@ -86,9 +163,23 @@ void TestMainWin::initTestCase()
 void TestMainWin::init()
 {
     m_window->SetClock(nullptr);
-    m_window->SetLockStepIntervals(1000, 2000);
-    if (!m_window->isVisible())
-        m_window->RestoreWinFromHidden();
+    m_window->SetLockStepInterval(2000);
+    // As on a desktop with a notification area; the tests without one say so.
+    m_window->SetTrayAvailability([] { return true; });
+    unlock();
+}
+
+/// Brings the window back through the login dialog unless it is shown and unlocked.
+void TestMainWin::unlock()
+{
+    if (m_window->isVisible() && !m_window->isMinimized() && !m_window->IsLocked())
+        return;
+    PopupDriver driver;
+    driver.add([&](XPopupDialog* dialog) {
+        PopupDriver::Js(dialog, QStringLiteral("doLogin('%1', '%2')").arg(kEmail, kPassword));
+    });
+    m_window->ReturnMainWin();
+    QTRY_VERIFY(m_window->isVisible() && !m_window->isMinimized() && !m_window->IsLocked());
 }
 
 void TestMainWin::importTakesOnlyChosenFiles()
@@ -142,21 +233,23 @@ void TestMainWin::windowAndTrayMenu()
     QMenu* menu = m_window->trayMenu();
     QVERIFY(menu);
     const QList<QAction*> actions = menu->actions();
-    QCOMPARE(actions.size(), 5);
-    QCOMPARE(actions[0]->text(), QStringLiteral("Show Morvane"));
-    QVERIFY(actions[1]->isSeparator());
-    QCOMPARE(actions[2]->text(), QStringLiteral("Visit website"));
-    QVERIFY(!actions[2]->icon().isNull());
-    QVERIFY(actions[3]->isSeparator());
-    QCOMPARE(actions[4]->text(), QStringLiteral("Exit"));
-    QVERIFY(!actions[4]->icon().isNull());
+    QCOMPARE(actions.size(), 6);
+    QCOMPARE(actions[0]->text(), QStringLiteral("Lock now"));
+    QVERIFY(actions[0]->isVisible());
+    QCOMPARE(actions[1]->text(), QStringLiteral("Show Morvane"));
+    QVERIFY(actions[2]->isSeparator());
+    QCOMPARE(actions[3]->text(), QStringLiteral("Visit website"));
+    QVERIFY(!actions[3]->icon().isNull());
+    QVERIFY(actions[4]->isSeparator());
+    QCOMPARE(actions[5]->text(), QStringLiteral("Exit"));
+    QVERIFY(!actions[5]->icon().isNull());
     QCOMPARE(m_window->trayIcon()->contextMenu(), menu);
     QCOMPARE(m_window->trayIcon()->toolTip(), QStringLiteral("Morvane"));
 
     // Homepage runs the page's onHomePage.
     PageJs(*m_window, QStringLiteral("window.homeCalls = 0; var realHome = window.onHomePage;"
                                      "window.onHomePage = function () { window.homeCalls++; };"));
-    actions[2]->trigger();
+    actions[3]->trigger();
     QCOMPARE(PageJs(*m_window, QStringLiteral("window.homeCalls")).toInt(), 1);
     PageJs(*m_window, QStringLiteral("window.onHomePage = realHome;"));
 }
@@ -191,14 +284,16 @@ void TestMainWin::lockCountdown_data()
     QTest::addColumn<QString>("autoLock");
     QTest::addColumn<int>("secondsLater");
     QTest::addColumn<bool>("modalDialog");
+    QTest::addColumn<bool>("minimised");
     QTest::addColumn<bool>("locked");
 
-    QTest::newRow("5 minutes, 299 s") << "5" << 299 << false << false;
-    QTest::newRow("5 minutes, 300 s") << "5" << 300 << false << true;
-    QTest::newRow("off") << "0" << 1000000 << false << false;
-    QTest::newRow("negative") << "-1" << 1000000 << false << false;
-    QTest::newRow("not a number") << "abc" << 1000000 << false << false;
-    QTest::newRow("modal dialog open") << "1" << 61 << true << false;
+    QTest::newRow("5 minutes, 299 s") << "5" << 299 << false << false << false;
+    QTest::newRow("5 minutes, 300 s") << "5" << 300 << false << false << true;
+    QTest::newRow("minimised, 300 s") << "5" << 300 << false << true << true;
+    QTest::newRow("off") << "0" << 1000000 << false << false << false;
+    QTest::newRow("negative") << "-1" << 1000000 << false << false << false;
+    QTest::newRow("not a number") << "abc" << 1000000 << false << false << false;
+    QTest::newRow("modal dialog open") << "1" << 61 << true << false << false;
 }
 
 void TestMainWin::lockCountdown()
@@ -206,58 +301,318 @@ void TestMainWin::lockCountdown()
     QFETCH(QString, autoLock);
     QFETCH(int, secondsLater);
     QFETCH(bool, modalDialog);
+    QFETCH(bool, minimised);
     QFETCH(bool, locked);
 
-    OptionsStore::SetAutoLock(autoLock);
-    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "onReadOptioinsChanged"));
     quint32 now = 1700000000;
     m_window->SetClock([&now] { return now; });
-    m_window->SetLockStepIntervals(5, 5);
+    m_window->SetLockStepInterval(5);
+    OptionsStore::SetAutoLock(autoLock);
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "onReadOptioinsChanged"));
+    QCOMPARE(m_window->idleSince(), now);
 
+    if (minimised) {
+        m_window->MiniSizeWin();
+        QTRY_VERIFY(m_window->isMinimized());
+    }
     QDialog dialog;
     if (modalDialog) {
         dialog.setModal(true);
         dialog.show();
     }
-
+    // Leaving the window for another application is no input and changes nothing.
     QEvent deactivate(QEvent::WindowDeactivate);
     QApplication::sendEvent(m_window.get(), &deactivate);
-    const bool counting = OptionsStore::TextToInt(autoLock) != 0;
-    QCOMPARE(m_window->deactivatedAt(), counting ? now : 0u);
-    QTest::qWait(30);
-    QVERIFY(m_window->isVisible());
-
-    // Activating the window again does not stop the countdown.
-    QEvent activate(QEvent::WindowActivate);
-    QApplication::sendEvent(m_window.get(), &activate);
     now += quint32(secondsLater);
     QTest::qWait(60);
     QCOMPARE(m_window->isVisible(), !locked);
-    if (locked || modalDialog)
-        QCOMPARE(m_window->deactivatedAt(), 0u);
+    QCOMPARE(m_window->IsLocked(), locked);
+    if (modalDialog) {
+        // The countdown starts afresh once the dialog is gone.
+        QCOMPARE(m_window->idleSince(), now);
+        dialog.hide();
+        now += 59;
+        QTest::qWait(60);
+        QVERIFY(!m_window->IsLocked());
+        now += 1;
+        QTRY_VERIFY(m_window->IsLocked());
+    }
 
     dialog.hide();
     OptionsStore::SetAutoLock(QStringLiteral("0"));
     QVERIFY(QMetaObject::invokeMethod(m_window.get(), "onReadOptioinsChanged"));
 }
 
+void TestMainWin::idleCountdownRestartsOnInput()
+{
+    quint32 now = 1700000000;
+    m_window->SetClock([&now] { return now; });
+    m_window->SetLockStepInterval(5);
+    OptionsStore::SetAutoLock(QStringLiteral("1"));
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "onReadOptioinsChanged"));
+
+    // A dialog of the program's own, open beside the window: typing in it is use.
+    QDialog dialog;
+    auto* edit = new QLineEdit(&dialog);
+    (new QVBoxLayout(&dialog))->addWidget(edit);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    now += 50;
+    QTest::keyClick(edit, Qt::Key_A);
+    QCOMPARE(m_window->idleSince(), now);
+    dialog.hide();
+
+    now += 50; // 100 s after the start, 50 s after the input
+    QTest::qWait(60);
+    QVERIFY(m_window->isVisible());
+
+    // A key in the main page counts the same.
+    QTest::keyClick(m_window->GetWebView(), Qt::Key_Shift);
+    QCOMPARE(m_window->idleSince(), now);
+    now += 59;
+    QTest::qWait(60);
+    QVERIFY(!m_window->IsLocked());
+    now += 1;
+    QTRY_VERIFY(m_window->IsLocked());
+    QVERIFY(!m_window->isVisible());
+
+    OptionsStore::SetAutoLock(QStringLiteral("0"));
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "onReadOptioinsChanged"));
+}
+
+void TestMainWin::lockLeavesNothingBehind()
+{
+    const QString id = PageJs(*m_window, QStringLiteral("MRVIndex.newRecord();"
+                                                        "document.getElementById('editTitle').value = 'Lock test bank';"
+                                                        "var v = document.querySelectorAll('#editFields .efvalue');"
+                                                        "v[0].value = 'lock.user'; v[1].value = 'Vault pw 9';"
+                                                        "MRVIndex.saveEditor();"))
+                           .toString();
+    QVERIFY(!id.isEmpty());
+    // The item open with its password shown, the password copied, then the editor open on it.
+    PageJs(*m_window, QStringLiteral("MRVIndex.select('%1');"
+                                     "document.querySelectorAll('#viewFields .fops a')[1].onclick();")
+                          .arg(id));
+    QVERIFY(PageJs(*m_window, QStringLiteral("document.body.innerText")).toString().contains("Vault pw 9"));
+    PageJs(*m_window, QStringLiteral("MRVIndex.copyField('%1', 1)").arg(id));
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Vault pw 9"));
+    QCOMPARE(PageJs(*m_window, QStringLiteral("document.getElementById('status').textContent")).toString(),
+             QString::fromUtf8("Copied \u2013 clears in 20 s"));
+    PageJs(*m_window, QStringLiteral("MRVIndex.editRecord('%1')").arg(id));
+
+    m_window->trayMenu()->actions().first()->trigger(); // Lock now
+    QVERIFY(m_window->IsLocked());
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(!m_window->trayMenu()->actions().first()->isVisible());
+    QCOMPARE(QApplication::clipboard()->text(), QString());
+    const QString leftovers = QStringLiteral("(function () { var t = document.body.innerText;"
+                                             " var e = document.querySelectorAll('input, textarea');"
+                                             " for (var i = 0; i < e.length; i++) t += '|' + e[i].value;"
+                                             " return MRVIndex.records().length + ':' + t; })()");
+    const QString page = PageJs(*m_window, leftovers).toString();
+    QVERIFY2(page.startsWith(QLatin1String("0:")), qPrintable(page));
+    QVERIFY2(!page.contains(QLatin1String("Vault pw 9")), qPrintable(page));
+    QVERIFY2(!page.contains(QLatin1String("Lock test bank")), qPrintable(page));
+    QVERIFY2(!page.contains(QLatin1String("lock.user")), qPrintable(page));
+
+    // The master password brings the records back.
+    unlock();
+    QVERIFY(PageJs(*m_window, QStringLiteral("MRVIndex.records().length")).toInt() > 0);
+    QVERIFY(m_window->trayMenu()->actions().first()->isVisible());
+}
+
+void TestMainWin::keyboardCopyOfAPasswordIsASecret_data()
+{
+    QTest::addColumn<QString>("selectScript"); // selects text in the page; %1 is the record's id
+    QTest::addColumn<QString>("copied");
+    QTest::addColumn<bool>("secret");
+
+    QTest::newRow("revealed password")
+        << QStringLiteral("MRVIndex.select('%1'); document.querySelectorAll('#viewFields .fops a')[1].onclick();"
+                          "var r = document.createRange(); r.selectNodeContents(document.querySelectorAll('#viewFields "
+                          ".fvalue')[1]);"
+                          "window.getSelection().removeAllRanges(); window.getSelection().addRange(r);")
+        << "Copy pw 7" << true;
+    QTest::newRow("user name") << QStringLiteral(
+                                      "MRVIndex.select('%1');"
+                                      "var r = document.createRange(); "
+                                      "r.selectNodeContents(document.querySelectorAll('#viewFields .fvalue')[0]);"
+                                      "window.getSelection().removeAllRanges(); window.getSelection().addRange(r);")
+                               << "copy.user" << false;
+    QTest::newRow("editor password, shown")
+        << QStringLiteral("MRVIndex.editRecord('%1'); var p = document.querySelectorAll('#editFields .efvalue')[1];"
+                          "p.type = 'text'; p.focus(); p.setSelectionRange(0, 4);")
+        << "Copy" << true;
+}
+
+void TestMainWin::keyboardCopyOfAPasswordIsASecret()
+{
+    QFETCH(QString, selectScript);
+    QFETCH(QString, copied);
+    QFETCH(bool, secret);
+
+    const QString id = PageJs(*m_window, QStringLiteral("MRVIndex.newRecord();"
+                                                        "document.getElementById('editTitle').value = 'Copy test';"
+                                                        "var v = document.querySelectorAll('#editFields .efvalue');"
+                                                        "v[0].value = 'copy.user'; v[1].value = 'Copy pw 7';"
+                                                        "MRVIndex.saveEditor();"))
+                           .toString();
+    QVERIFY(!id.isEmpty());
+    SecretClipboard::Instance()->ClearIfUnchanged();
+    QApplication::clipboard()->clear();
+    m_window->GetWebView()->setFocus();
+    PageJs(*m_window, selectScript.arg(id));
+    QTest::keyClick(m_window->GetWebView(), Qt::Key_C, Qt::ControlModifier);
+    QTRY_COMPARE(QApplication::clipboard()->text(), copied);
+    QTRY_COMPARE(QApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("x-kde-passwordManagerHint")), secret);
+    QCOMPARE(SecretClipboard::Instance()->HasPendingSecret(), secret);
+
+    PageJs(*m_window, QStringLiteral("MRVIndex.cancelEditor(); MRVIndex.setDeleted('%1', true);").arg(id));
+    SecretClipboard::Instance()->ClearIfUnchanged();
+}
+
+void TestMainWin::screenLockAndSleepLock_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("interface");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("argument");
+    QTest::addColumn<QString>("option"); // the option's value name
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("locked");
+
+    const QString saver = QStringLiteral("/org/freedesktop/ScreenSaver");
+    const QString saverIf = QStringLiteral("org.freedesktop.ScreenSaver");
+    const QString login = QStringLiteral("/org/freedesktop/login1");
+    const QString loginIf = QStringLiteral("org.freedesktop.login1.Manager");
+    const QString active = QStringLiteral("ActiveChanged");
+    const QString sleep = QStringLiteral("PrepareForSleep");
+
+    QTest::newRow("screen locks") << saver << saverIf << active << true << OptionsStore::kLockOnScreenLock << "1"
+                                  << true;
+    QTest::newRow("KDE's path") << "/ScreenSaver" << saverIf << active << true << OptionsStore::kLockOnScreenLock << "1"
+                                << true;
+    QTest::newRow("screen unlocks") << saver << saverIf << active << false << OptionsStore::kLockOnScreenLock << "1"
+                                    << false;
+    QTest::newRow("screen locks, option off")
+        << saver << saverIf << active << true << OptionsStore::kLockOnScreenLock << "0" << false;
+    QTest::newRow("sleep") << login << loginIf << sleep << true << OptionsStore::kLockOnSleep << "1" << true;
+    QTest::newRow("resume") << login << loginIf << sleep << false << OptionsStore::kLockOnSleep << "1" << false;
+    QTest::newRow("sleep, option off") << login << loginIf << sleep << true << OptionsStore::kLockOnSleep << "0"
+                                       << false;
+}
+
+void TestMainWin::screenLockAndSleepLock()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, interface);
+    QFETCH(QString, name);
+    QFETCH(bool, argument);
+    QFETCH(QString, option);
+    QFETCH(QString, value);
+    QFETCH(bool, locked);
+
+    // A private bus stands in for both the session and the system bus.
+    QProcess daemon;
+    const QString address = StartPrivateBus(daemon);
+    QVERIFY2(!address.isEmpty(), "dbus-daemon (Debian package dbus-daemon) is needed");
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("window ") + tag);
+        QDBusConnection sender = QDBusConnection::connectToBus(address, QStringLiteral("sender ") + tag);
+        QVERIFY(bus.isConnected());
+        QVERIFY(sender.isConnected());
+        m_window->WatchSession(bus, bus);
+        QVERIFY(m_window->sessionWatcher()->WatchesScreenLock());
+        QVERIFY(m_window->sessionWatcher()->WatchesSleep());
+        BusProbe probe;
+        QVERIFY(bus.connect(QString(), path, interface, name, &probe, SLOT(got(bool))));
+
+        OptionsStore::WriteText(option, value);
+        QDBusMessage signal = QDBusMessage::createSignal(path, interface, name);
+        signal << argument;
+        QVERIFY(sender.send(signal));
+        QTRY_COMPARE(probe.received, 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_window->IsLocked(), locked);
+        QCOMPARE(m_window->isVisible(), !locked);
+
+        bus.disconnect(QString(), path, interface, name, &probe, SLOT(got(bool)));
+        m_window->WatchSession(QDBusConnection(QStringLiteral("none")), QDBusConnection(QStringLiteral("none")));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("window ") + tag);
+    QDBusConnection::disconnectFromBus(QStringLiteral("sender ") + tag);
+    OptionsStore::WriteText(option, QStringLiteral("1"));
+    daemon.kill();
+    daemon.waitForFinished();
+}
+
+void TestMainWin::sleepWaitsForTheLock()
+{
+    QProcess daemon;
+    const QString address = StartPrivateBus(daemon);
+    QVERIFY2(!address.isEmpty(), "dbus-daemon (Debian package dbus-daemon) is needed");
+    FakeLogin login;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("window sleep"));
+        QDBusConnection system = QDBusConnection::connectToBus(address, QStringLiteral("login1"));
+        QVERIFY(
+            system.registerObject(QStringLiteral("/org/freedesktop/login1"), &login, QDBusConnection::ExportAllSlots));
+        QVERIFY(system.registerService(QStringLiteral("org.freedesktop.login1")));
+
+        // The machine waits for the program while it watches.
+        m_window->WatchSession(bus, bus);
+        QTRY_VERIFY(m_window->sessionWatcher()->HoldsSleepDelay());
+        QCOMPARE(login.calls, QStringList{QStringLiteral("sleep/delay")});
+
+        const auto prepareForSleep = [](bool start) {
+            QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                             QStringLiteral("org.freedesktop.login1.Manager"),
+                                                             QStringLiteral("PrepareForSleep"));
+            signal << start;
+            return signal;
+        };
+        QVERIFY(system.send(prepareForSleep(true)));
+        QTRY_VERIFY(m_window->IsLocked());
+        QVERIFY(!m_window->sessionWatcher()->HoldsSleepDelay());
+
+        // On resume the delay is taken again for the next sleep.
+        QVERIFY(system.send(prepareForSleep(false)));
+        QTRY_VERIFY(m_window->sessionWatcher()->HoldsSleepDelay());
+        QCOMPARE(login.calls.size(), 2);
+        m_window->WatchSession(QDBusConnection(QStringLiteral("none")), QDBusConnection(QStringLiteral("none")));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("window sleep"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("login1"));
+    daemon.kill();
+    daemon.waitForFinished();
+}
+
+void TestMainWin::noBusNoWatch()
+{
+    // Without buses the options can do nothing; the window runs on.
+    m_window->WatchSession(QDBusConnection(QStringLiteral("none")), QDBusConnection(QStringLiteral("none")));
+    QVERIFY(!m_window->sessionWatcher()->WatchesScreenLock());
+    QVERIFY(!m_window->sessionWatcher()->WatchesSleep());
+    QVERIFY(m_window->isVisible());
+}
+
 void TestMainWin::unlockAsksForTheMasterPassword_data()
 {
-    QTest::addColumn<bool>("hiddenFirst");
+    QTest::addColumn<int>("reason");
     QTest::addColumn<bool>("login");
 
-    QTest::newRow("hidden, right password") << true << true;
-    QTest::newRow("hidden, dialog closed") << true << false;
-    QTest::newRow("visible, right password") << false << true;
+    QTest::newRow("click, right password") << int(QSystemTrayIcon::Trigger) << true;
+    QTest::newRow("click, dialog closed") << int(QSystemTrayIcon::Trigger) << false;
+    QTest::newRow("double click, right password") << int(QSystemTrayIcon::DoubleClick) << true;
 }
 
 void TestMainWin::unlockAsksForTheMasterPassword()
 {
-    QFETCH(bool, hiddenFirst);
+    QFETCH(int, reason);
     QFETCH(bool, login);
 
-    if (hiddenFirst)
-        m_window->hide();
+    m_window->hide();
     PopupDriver driver;
     QVariant wrong;
     QVariant right;
@@ -268,18 +623,63 @@ void TestMainWin::unlockAsksForTheMasterPassword()
         else
             PopupDriver::Js(dialog, QStringLiteral("tztexternal.CloseWin(0)"));
     });
-    emit m_window->trayIcon()->activated(QSystemTrayIcon::DoubleClick);
+    emit m_window->trayIcon()->activated(QSystemTrayIcon::ActivationReason(reason));
     QVERIFY(!driver.timedOut());
     QCOMPARE(driver.handled(), 1);
     QCOMPARE(driver.urls.value(0), QStringLiteral("qrc:/App/login.html#face=login"));
     QCOMPARE(wrong.toBool(), false);
     QCOMPARE(right.toBool(), login);
-    QCOMPARE(m_window->isVisible(), login || !hiddenFirst);
+    QCOMPARE(m_window->isVisible(), login);
+    QCOMPARE(m_window->IsLocked(), !login);
 
-    // Any other activation of the tray icon does nothing.
+    // The context-menu request and the middle button do nothing.
     m_window->hide();
+    emit m_window->trayIcon()->activated(QSystemTrayIcon::Context);
+    emit m_window->trayIcon()->activated(QSystemTrayIcon::MiddleClick);
+    QVERIFY(!m_window->isVisible());
+}
+
+void TestMainWin::trayClickHidesTheVisibleWindow()
+{
+    PopupDriver driver(500);
     emit m_window->trayIcon()->activated(QSystemTrayIcon::Trigger);
     QVERIFY(!m_window->isVisible());
+    QVERIFY(m_window->IsLocked());
+    QCOMPARE(driver.handled(), 0);
+}
+
+void TestMainWin::minimiseWithoutTrayKeepsTheWindowReachable()
+{
+    m_window->SetTrayAvailability([] { return false; });
+    OptionsStore::SetHideInMinisize(QStringLiteral("1"));
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "onReadOptioinsChanged"));
+
+    // Minimise and close put the window on the task bar, unlocked.
+    for (const QString& call : {QStringLiteral("MainMiniSizeWin"), QStringLiteral("HideWin")}) {
+        PageJs(*m_window, QStringLiteral("tztexternal.%1()").arg(call));
+        QTRY_VERIFY(m_window->isMinimized());
+        QVERIFY(m_window->isVisible());
+        QVERIFY(!m_window->IsLocked());
+        m_window->RestoreWinFromHidden();
+        QTRY_VERIFY(!m_window->isMinimized());
+    }
+
+    // A lock waits on the task bar too; bringing the window up asks for the master password.
+    m_window->LockWin();
+    QTRY_VERIFY(m_window->isMinimized());
+    QVERIFY(m_window->isVisible());
+    QVERIFY(m_window->IsLocked());
+    QCOMPARE(PageJs(*m_window, QStringLiteral("MRVIndex.records().length")).toInt(), 0);
+    PopupDriver driver;
+    driver.add([&](XPopupDialog* dialog) {
+        PopupDriver::Js(dialog, QStringLiteral("doLogin('%1', '%2')").arg(kEmail, kPassword));
+    });
+    m_window->showNormal();
+    QTRY_COMPARE_WITH_TIMEOUT(driver.handled(), 1, 10000);
+    QTRY_VERIFY(!m_window->IsLocked());
+    QVERIFY(m_window->isVisible());
+    QVERIFY(!m_window->isMinimized());
+    QVERIFY(PageJs(*m_window, QStringLiteral("MRVIndex.records().length")).toInt() > 0);
 }
 
 void TestMainWin::laterStartWithoutTrayBringsTheWindowBack()
@@ -381,6 +781,7 @@ void TestMainWin::minimiseToFloatWindow()
     XFloatWin* floatWin = m_window->floatWin();
     QVERIFY(floatWin);
     QTRY_VERIFY(floatWin->isVisible());
+    QCOMPARE(floatWin->windowTitle(), QStringLiteral("Morvane"));
     QCOMPARE(floatWin->parentWidget(), m_window.get());
     QCOMPARE(floatWin->GetWebView()->url().toString(), QStringLiteral("qrc:/App/floatdlg.html"));
 

@@ -104,4 +104,12 @@ public:
     using XWebViewWindow::SetEditMenuEnabled;
 
     int interrupted = 0;
+    int systemMoves = 0;
+
+protected:
+    bool StartSystemMove() override
+    {
+        ++systemMoves;
+        return true;
+    }
 };

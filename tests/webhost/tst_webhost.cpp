@@ -129,6 +129,7 @@ private slots:
     void hitTest();
     void hitTestWhenMaximisedOrFixed();
     void edgePressesDoNotReachThePage();
+    void moveStartsOnlyAfterTheDrag();
     void resizeWinFromPage();
     void preferredSize_data();
     void preferredSize();
@@ -304,6 +305,43 @@ void tst_WebHost::edgePressesDoNotReachThePage()
     window.SetWinResizeable(false);
     press(QPoint(399, 150));
     QCOMPARE(Js(window, QStringLiteral("window.downs")).toInt(), 2);
+}
+
+void tst_WebHost::moveStartsOnlyAfterTheDrag()
+{
+    TestWebWindow window;
+    window.ResizeWin(400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(LoadPage(window, QStringLiteral("qrc:/App/basic.html")));
+    // A title bar as the pages make it: a press asks for the move, a double click maximises.
+    Js(window, QStringLiteral("window.dbl = 0; var box = document.getElementById('box');"
+                              "box.onmousedown = function () { tztexternal.MoveWin(); };"
+                              "box.ondblclick = function () { ++window.dbl; };"));
+    QWindow* handle = window.windowHandle();
+    const QPoint at(100, 60);
+
+    QTest::mouseDClick(handle, Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(Js(window, QStringLiteral("window.dbl")).toInt(), 1);
+    QCOMPARE(window.systemMoves, 0);
+    QVERIFY(!window.IsMovePending());
+
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, at);
+    QVERIFY(window.IsMovePending());
+    QTest::mouseMove(handle, at + QPoint(2, 1));
+    QCOMPARE(window.systemMoves, 0);
+    QTest::mouseMove(handle, at + QPoint(40, 10));
+    QCOMPARE(window.systemMoves, 1);
+    QVERIFY(!window.IsMovePending());
+    QTest::mouseMove(handle, at + QPoint(80, 20));
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, at + QPoint(80, 20));
+    QCOMPARE(window.systemMoves, 1);
+
+    // A press and release without a drag leaves nothing pending for a later move.
+    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, at);
+    QVERIFY(!window.IsMovePending());
+    QTest::mouseMove(handle, at + QPoint(40, 10));
+    QCOMPARE(window.systemMoves, 1);
 }
 
 void tst_WebHost::resizeWinFromPage()

@@ -403,6 +403,7 @@ var MRVIndex = (function () {
             tr.appendChild(MRV.el("td", "fname", f.Title));
             var secret = isSecret(f);
             var value = MRV.el("td", "fvalue", secret ? "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022" : f.value);
+            if (secret) value.setAttribute("data-secret", "1");
             tr.appendChild(value);
             var opsCell = MRV.el("td", "fops");
             if (secret) {
@@ -440,14 +441,53 @@ var MRVIndex = (function () {
         MRV.$("deleteBtn").onclick = function () { if (selectedId === rec.ID) deleteSelectedAsk(); else deleteRecord(rec.ID); };
     }
 
-    /* Copies one field's value of a record to the clipboard. */
+    /* Copies one field's value of a record to the clipboard. A masked field goes there as a
+     * secret, which the program takes off the clipboard again after the set delay. */
     function copyField(id, index) {
         var rec = findRecord(id);
-        if (!rec || !rec.Fields.Fields[index]) return false;
-        op.CopyTextToClipbord(String(rec.Fields.Fields[index].value || ""));
-        status(t("#idx_Copied", "Copied to the clipboard."));
+        var field = rec && rec.Fields.Fields[index];
+        if (!field) return false;
+        var text = String(field.value || "");
+        if (String(field.Type) === "2") copySecret(text);
+        else {
+            op.CopyTextToClipbord(text);
+            status(t("#idx_Copied", "Copied to the clipboard."));
+        }
         return true;
     }
+
+    /* Puts a secret on the clipboard and says when it is cleared. */
+    function copySecret(text) {
+        var delay = Number(op.CopySecretToClipbord(String(text)));
+        status(delay > 0 ? t("#idx_CopiedClears", "Copied \u2013 clears in %1 s").replace("%1", String(delay))
+            : t("#idx_Copied", "Copied to the clipboard."));
+        return delay;
+    }
+
+    /* The selected text when it is (part of) a password: in a password field of the editor, or
+     * in a revealed password of the open item. Null for anything else. */
+    function secretSelection() {
+        var el = document.activeElement;
+        if (el && el.tagName === "INPUT") {
+            var row = el.parentNode;
+            if (el.type === "password" || (/\befvalue\b/.test(el.className) && row && row.getAttribute("data-type") === "2"))
+                return el.value.substring(el.selectionStart, el.selectionEnd);
+        }
+        var sel = window.getSelection();
+        if (!sel || sel.isCollapsed) return null;
+        for (var node = sel.anchorNode; node && node !== document.body; node = node.parentNode) {
+            if (node.getAttribute && node.getAttribute("data-secret") === "1") return String(sel);
+        }
+        return null;
+    }
+
+    /* A password the user copies with the keyboard goes to the clipboard as a secret too: the
+     * engine's own copy is replaced by the program's right after it (cancelling the engine's copy
+     * would make it write an empty clipboard). */
+    document.addEventListener("copy", function () {
+        var text = secretSelection();
+        if (text) setTimeout(function () { copySecret(text); }, 0);
+    }, true);
 
     /* ---- saving ---- */
 
@@ -892,6 +932,16 @@ var MRVIndex = (function () {
         MRV.$("optStart").checked = o.startwithwindow === "1";
         MRV.$("optHide").checked = o.hideinminisize === "1";
         MRV.$("optCheckVer").checked = o.autochecknewver === "1";
+        var clip = MRV.$("optClipboard");
+        clip.value = String(parseInt(o.clearclipboard, 10) > 0 ? parseInt(o.clearclipboard, 10) : 0);
+        if (clip.value === "") clip.value = "20";
+        MRV.$("optLockScreen").checked = o.lockonscreenlock !== "0";
+        MRV.$("optLockSleep").checked = o.lockonsleep !== "0";
+        /* Without a notification area a hidden window could not be brought back. */
+        var noTray = o.trayavailable === "0";
+        MRV.$("optHide").disabled = noTray;
+        MRV.$("optHideRow").className = noTray ? "form-row unavailable" : "form-row";
+        MRV.$("optNoTray").className = noTray ? "muted" : "muted hidden";
         var lock = MRV.$("optAutoLock");
         lock.value = parseInt(o.autolock, 10) > 0 ? String(parseInt(o.autolock, 10)) : "0";
         if (lock.value === "") lock.value = "0";
@@ -998,7 +1048,10 @@ var MRVIndex = (function () {
             lng: lng,
             needrestart: restart,
             hideinminisize: MRV.$("optHide").checked ? "1" : "0",
-            syncdrive: MRV.$("optSync").value
+            syncdrive: MRV.$("optSync").value,
+            clearclipboard: MRV.$("optClipboard").value,
+            lockonscreenlock: MRV.$("optLockScreen").checked ? "1" : "0",
+            lockonsleep: MRV.$("optLockSleep").checked ? "1" : "0"
         }));
         saveStorage();
         MRV.$("optionsDlg").className = "overlay hidden";
@@ -1122,7 +1175,7 @@ var MRVIndex = (function () {
 
     function lock() {
         hideMenu();
-        MRV.win().HideWin();
+        MRV.win().LockWin();
         setTimeout(function () { MRV.win().ReturnMainWin(); }, 0);
     }
 
@@ -1248,6 +1301,35 @@ var MRVIndex = (function () {
         if (/^https?:\/\//i.test(url)) MRV.win().OpenNewWin(url);
     };
 
+    /* The window locks: nothing of the vault stays in the page (records, labels, the open
+     * item with any revealed password, the editor, the password fields of the options). */
+    window.onLock = function () {
+        records = [];
+        labels = [];
+        fieldNames = [];
+        editing = null;
+        selectedId = null;
+        hideMenu();
+        MRV.$("search").value = "";
+        MRV.clear(MRV.$("labelList"));
+        MRV.clear(MRV.$("viewFields"));
+        MRV.clear(MRV.$("viewLabels"));
+        MRV.$("viewTitle").textContent = "";
+        MRV.$("viewNote").textContent = "";
+        MRV.clear(MRV.$("editFields"));
+        MRV.clear(MRV.$("editLabels"));
+        MRV.$("editTitle").value = "";
+        MRV.$("editNote").value = "";
+        MRV.$("pwOld").value = MRV.$("pwNew").value = MRV.$("pwNew2").value = "";
+        MRV.$("optionsDlg").className = "overlay hidden";
+        drawList();
+        showDetail(null);
+        status("");
+    };
+
+    /* The master password was given again. */
+    window.onUnlock = function () { reload(); };
+
     /* The float window asks the main window back. */
     window.returnFromFloat = function () {
         setTimeout(function () { MRV.win().ReturnMainWin(); reload(); }, 0);
@@ -1284,6 +1366,7 @@ var MRVIndex = (function () {
         setStar: setStar,
         setDeleted: setDeleted,
         copyField: copyField,
+        copySecret: copySecret,
         generatePassword: generatePassword,
         setGeneratorMode: setGeneratorMode,
         showOptions: showOptions,
