@@ -327,9 +327,11 @@ bool MRVImport::finishWriting()
         if (m_pump)
             m_pump->pumpNow();
     }
+    // Nothing of a failed import stays, so nothing of it is counted.
     if (!m_result.ok()) {
         m_result.added = 0;
         m_result.labelsCreated = 0;
+        m_result.skipped.clear();
     }
     return m_result.ok();
 }

@@ -201,9 +201,8 @@ bool MRVImport_MRVE::takeLabel(const QJsonValue& entry)
     return true;
 }
 
-bool MRVImport_MRVE::takeRecord(const QJsonValue& entry, qint64 number)
+bool MRVImport_MRVE::takeRecord(const QJsonValue& entry)
 {
-    Q_UNUSED(number);
     if (!entry.isObject()) {
         skip(QStringLiteral("notObject"));
         return true;
@@ -284,7 +283,7 @@ bool MRVImport_MRVE::readPass(Pass pass)
                     if (entry.isUndefined())
                         return failWith(JsonStream::Outcome::Malformed);
                     const bool stored =
-                        pass == Pass::Labels ? takeLabel(entry) : takeRecord(entry, entries);
+                        pass == Pass::Labels ? takeLabel(entry) : takeRecord(entry);
                     if (!stored)
                         return false;
                     if (json.take(']'))

@@ -26,7 +26,7 @@ private:
     enum class Pass { Labels, Passwords };
     bool readPass(Pass pass);
     bool takeLabel(const QJsonValue& entry);
-    bool takeRecord(const QJsonValue& entry, qint64 number);
+    bool takeRecord(const QJsonValue& entry);
 
     QHash<QString, int> m_fileLabelIds; // label id in the file -> id in this vault
 };

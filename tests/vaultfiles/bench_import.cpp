@@ -7,10 +7,12 @@
 #include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -46,6 +48,21 @@ QByteArray BitwardenRow(int i)
         .arg(i % 20)
         .arg(i % 10 == 0 ? 1 : 0)
         .arg(i)
+        .arg(i * 7919)
+        .toUtf8();
+}
+
+QByteArray MrveRecord(int i)
+{
+    return QStringLiteral("%1{\"ID\":\"%2\",\"Title\":\"Shop account %2\",\"Deleted\":\"0\",\"Star\":\"0\","
+                          "\"Labels\":\",%3,\",\"IconBGColor\":\"#1e88e5\",\"Icon\":\"\",\"TimeStamp\":\"1400000000000\","
+                          "\"ExternSeting\":\"\",\"Fields\":{ \"Fields\" : [ { \"Title\" : \"User name\", \"Type\" : "
+                          "\"1\", \"expiredatas\" : \"0\", \"value\" : \"user%2@example.com\" }, { \"Title\" : "
+                          "\"Password\", \"Type\" : \"2\", \"expiredatas\" : \"0\", \"value\" : \"Pw!%4-xQ7#mZ2\" } ], "
+                          "\"Note\" : [ { \"Text\" : \"U2VjdXJpdHkgcXVlc3Rpb246IGZpcnN0IHBldCdzIG5hbWUu\" } ] }} ")
+        .arg(i == 1 ? QString() : QStringLiteral(",\r\n"))
+        .arg(i)
+        .arg(i % 3 + 1)
         .arg(i * 7919)
         .toUtf8();
 }
@@ -99,6 +116,10 @@ int main(int argc, char* argv[])
     const int bigRows = small ? 0 : WriteCsv(big, keepassHeader, KeePassRow, 50LL * 1024 * 1024, 0);
     const int bitwardenRows = WriteCsv(bitwarden, bitwardenHeader, BitwardenRow, 0, 10000);
     const int keepassRows = WriteCsv(keepass, keepassHeader, KeePassRow, 0, 10000);
+    // Wall times count only on an otherwise idle machine; the CPU time is the import's own cost.
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1)
+        std::printf("load average before the imports: %.1f on %d processors\n", load[0], QThread::idealThreadCount());
     std::printf("peak memory before the imports: %ld MiB\n", PeakMemoryMiB());
 
     if (!small) {
@@ -106,6 +127,30 @@ int main(int argc, char* argv[])
         Run(dir.path(), QStringLiteral("Big.mrvd"), big, bigRows, "import 50 MB CSV", 15000);
         std::printf("  peak memory %ld MiB (goal < 200 MiB)\n", PeakMemoryMiB());
         QFile::remove(dir.filePath("Big.mrvd"));
+    }
+
+    if (!small) {
+        // An MRVE export of the same size: labels 1..3 of the file, records after them.
+        const QString mrve = dir.filePath("big.mrve");
+        QFile file(mrve);
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        file.write("\xEF\xBB\xBF{ \r\n\"Labels\": \r\n [{\"1\":\"Web\"},\r\n{\"2\":\"Bank\"},\r\n{\"3\":\"Shops\"}],"
+                   "\r\n \"Passwords\": \r\n [");
+        int rows = 0;
+        while (file.size() < 50LL * 1024 * 1024)
+            file.write(MrveRecord(++rows));
+        file.write("] \r\n}");
+        file.close();
+        std::printf("50 MB MRVE: %lld bytes, %d records\n", static_cast<long long>(file.size()), rows);
+        const std::unique_ptr<MRVData> store = bench::MakeVault(dir.filePath("BigMrve.mrvd"), dir.path(), 0);
+        if (!store)
+            return 1;
+        bench::Stopwatch timer;
+        timer.start();
+        const MRVImportResult result = MRVImport::Run(store.get(), mrve, QStringLiteral("MRVE"));
+        timer.print("import 50 MB MRVE", result.ok() && result.added == rows ? "" : "FAILED");
+        std::printf("  peak memory %ld MiB (goal < 200 MiB)\n", PeakMemoryMiB());
     }
 
     Run(dir.path(), QStringLiteral("Bitwarden.mrvd"), bitwarden, bitwardenRows, "import 10,000-row Bitwarden CSV", 1000);
