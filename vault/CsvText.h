@@ -20,7 +20,13 @@ class CsvReader
 public:
     /// Appends the next piece of text to its argument; false when there is no more.
     using Source = std::function<bool(QString&)>;
-    enum class Result { Row, End, ValueTooLong, RowTooLong };
+    enum class Result
+    {
+        Row,
+        End,
+        ValueTooLong,
+        RowTooLong
+    };
 
     /// maxValueLength: the longest column, in UTF-16 code units, that next() accepts;
     /// maxRowLength: the most characters of one row.

@@ -15,7 +15,13 @@ class QTextDecoder;
 class ImportTextReader
 {
 public:
-    enum class Status { Ok, Unreadable, Empty, NotText };
+    enum class Status
+    {
+        Ok,
+        Unreadable,
+        Empty,
+        NotText
+    };
 
     explicit ImportTextReader(const QString& path);
     virtual ~ImportTextReader();

@@ -16,7 +16,8 @@ class EventPump;
 /// added nothing. An import is one transaction, so a failed one has changed nothing.
 struct MRVImportResult
 {
-    enum class Error {
+    enum class Error
+    {
         None,
         UnknownType,   ///< the kind of file is neither "MRVE" nor "CSV"
         Unreadable,    ///< the file cannot be opened or read

@@ -81,10 +81,18 @@ const QHash<QString, Role>& RoleNames()
 const QSet<QString>& KnownOtherNames()
 {
     static const QSet<QString> names{
-        QStringLiteral("type"),         QStringLiteral("reprompt"),         QStringLiteral("icon"),
-        QStringLiteral("lastmodified"), QStringLiteral("created"),          QStringLiteral("httprealm"),
-        QStringLiteral("formactionorigin"), QStringLiteral("guid"),         QStringLiteral("timecreated"),
-        QStringLiteral("timelastused"), QStringLiteral("timepasswordchanged"), QStringLiteral("tags"),
+        QStringLiteral("type"),
+        QStringLiteral("reprompt"),
+        QStringLiteral("icon"),
+        QStringLiteral("lastmodified"),
+        QStringLiteral("created"),
+        QStringLiteral("httprealm"),
+        QStringLiteral("formactionorigin"),
+        QStringLiteral("guid"),
+        QStringLiteral("timecreated"),
+        QStringLiteral("timelastused"),
+        QStringLiteral("timepasswordchanged"),
+        QStringLiteral("tags"),
         QStringLiteral("archived"),
     };
     return names;

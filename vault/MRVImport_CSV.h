@@ -16,7 +16,19 @@ class MRVImport_CSV : public MRVImport
 {
 public:
     /// What a column of a header row means.
-    enum class Role { Other, Title, UserName, Password, Url, Notes, Group, Totp, Favorite, FieldLines };
+    enum class Role
+    {
+        Other,
+        Title,
+        UserName,
+        Password,
+        Url,
+        Notes,
+        Group,
+        Totp,
+        Favorite,
+        FieldLines
+    };
 
     explicit MRVImport_CSV(const QString& filePath, MRVData* store = nullptr);
     ~MRVImport_CSV() override;

@@ -16,7 +16,13 @@ namespace {
 class JsonStream
 {
 public:
-    enum class Outcome { Ok, Malformed, ValueTooLong, RowTooLong };
+    enum class Outcome
+    {
+        Ok,
+        Malformed,
+        ValueTooLong,
+        RowTooLong
+    };
 
     JsonStream(ImportTextReader& reader, int maxValueLength, int maxRowLength)
         : m_reader(reader), m_maxValueLength(maxValueLength), m_maxRowLength(maxRowLength)
@@ -64,8 +70,7 @@ public:
         int consumed = 0;
         while (available()) {
             c = m_buffer.at(m_pos);
-            if (literal && (c == QLatin1Char(',') || c == QLatin1Char(']') || c == QLatin1Char('}') ||
-                            c.isSpace()))
+            if (literal && (c == QLatin1Char(',') || c == QLatin1Char(']') || c == QLatin1Char('}') || c.isSpace()))
                 return consumed == 0 ? Outcome::Malformed : Outcome::Ok;
             ++m_pos;
             ++consumed;
@@ -124,8 +129,7 @@ private:
 QJsonValue ParseValue(const QString& raw)
 {
     QJsonParseError error;
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray("[") + raw.toUtf8() + QByteArray("]"), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray("[") + raw.toUtf8() + QByteArray("]"), &error);
     if (error.error != QJsonParseError::NoError || document.array().size() != 1)
         return QJsonValue(QJsonValue::Undefined);
     return document.array().first();
@@ -282,8 +286,7 @@ bool MRVImport_MRVE::readPass(Pass pass)
                     const QJsonValue entry = ParseValue(raw);
                     if (entry.isUndefined())
                         return failWith(JsonStream::Outcome::Malformed);
-                    const bool stored =
-                        pass == Pass::Labels ? takeLabel(entry) : takeRecord(entry);
+                    const bool stored = pass == Pass::Labels ? takeLabel(entry) : takeRecord(entry);
                     if (!stored)
                         return false;
                     if (json.take(']'))

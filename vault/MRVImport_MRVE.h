@@ -23,7 +23,11 @@ public:
     static QString MapLabels(const QString& labels, const QHash<QString, int>& ids);
 
 private:
-    enum class Pass { Labels, Passwords };
+    enum class Pass
+    {
+        Labels,
+        Passwords
+    };
     bool readPass(Pass pass);
     bool takeLabel(const QJsonValue& entry);
     bool takeRecord(const QJsonValue& entry);

@@ -232,7 +232,8 @@ void TestImport::badFilesChangeNothing_data()
     QTest::newRow("XML chosen as CSV") << QByteArray("<?xml version=\"1.0\"?>\n<KeePassFile/>") << "CSV"
                                        << "notCsv";
     QTest::newRow("value over 1 MiB after good rows")
-        << goodRows + "Work,C,u,\"" + QByteArray(1024 * 1024 + 1, 'x') + "\"\n" << "CSV"
+        << goodRows + "Work,C,u,\"" + QByteArray(1024 * 1024 + 1, 'x') + "\"\n"
+        << "CSV"
         << "valueTooLarge";
     QTest::newRow("unclosed quote running past 1 MiB")
         << goodRows + "Work,\"C" + QByteArray(600 * 1024, 'y') + "\n" + QByteArray(600 * 1024, 'z') << "CSV"
@@ -285,12 +286,11 @@ void TestImport::ownCsvExportKeepsMasking()
     QVERIFY(v.ok);
     const QJsonArray fields{Field("User name", "1", "u"), Field("Password", "2", "p,\"1\""),
                             Field("Geheimzahl", "2", "1234"), Field("Passwort", "2", "de")};
-    const QJsonObject withNote{{"Title", "With note"},
-                               {"Fields", QJsonObject{{"Fields", fields}, {"Note", QJsonArray{QJsonObject{
-                                                                                   {"Text", Base64("n")}}}}}}};
+    const QJsonObject withNote{
+        {"Title", "With note"},
+        {"Fields", QJsonObject{{"Fields", fields}, {"Note", QJsonArray{QJsonObject{{"Text", Base64("n")}}}}}}};
     const QJsonObject withoutNote{{"Title", "Without note"}, {"Fields", QJsonObject{{"Fields", fields}}}};
-    QVERIFY(v.store->addPasswordData(QString::fromUtf8(QJsonDocument(QJsonArray{withNote, withoutNote}).toJson())) >
-            0);
+    QVERIFY(v.store->addPasswordData(QString::fromUtf8(QJsonDocument(QJsonArray{withNote, withoutNote}).toJson())) > 0);
     v.env->texts.insert("#NoteTitle", "Note");
     const QString csv = v.file("own.csv");
     QVERIFY(v.store->exportCSV(csv));
@@ -403,7 +403,10 @@ void TestImport::killedImportLeavesVaultWhole()
         QByteArray rows = "Group,Title,Username,Password,URL,Notes\n";
         constexpr int kRows = 40000;
         for (int i = 0; i < kRows; ++i)
-            rows += QStringLiteral("G%1,Title %2,user%2,pw%2,https://h%2.example,\"note, %2\"\n").arg(i % 7).arg(i).toUtf8();
+            rows += QStringLiteral("G%1,Title %2,user%2,pw%2,https://h%2.example,\"note, %2\"\n")
+                        .arg(i % 7)
+                        .arg(i)
+                        .toUtf8();
         QVERIFY(WriteAll(csv, rows));
         v.store->closeDatabase();
 

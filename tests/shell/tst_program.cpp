@@ -236,7 +236,8 @@ void TestProgram::editBackupExportImportThroughTheMainPage()
     // Export warns and asks for the master password again before anything is written.
     dialogs.fileAnswer = files.filePath(QStringLiteral("all.mrve"));
     js(QStringLiteral("document.getElementById('menuExport').click()"));
-    QCOMPARE(js(QStringLiteral("document.getElementById('exportDlg').className")).toString(), QStringLiteral("overlay"));
+    QCOMPARE(js(QStringLiteral("document.getElementById('exportDlg').className")).toString(),
+             QStringLiteral("overlay"));
     js(QStringLiteral("document.getElementById('expPassword').value = 'wrong';"
                       "document.getElementById('expOk').click()"));
     QVERIFY(!QFile::exists(dialogs.fileAnswer));

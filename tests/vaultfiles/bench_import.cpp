@@ -54,12 +54,13 @@ QByteArray BitwardenRow(int i)
 
 QByteArray MrveRecord(int i)
 {
-    return QStringLiteral("%1{\"ID\":\"%2\",\"Title\":\"Shop account %2\",\"Deleted\":\"0\",\"Star\":\"0\","
-                          "\"Labels\":\",%3,\",\"IconBGColor\":\"#1e88e5\",\"Icon\":\"\",\"TimeStamp\":\"1400000000000\","
-                          "\"ExternSeting\":\"\",\"Fields\":{ \"Fields\" : [ { \"Title\" : \"User name\", \"Type\" : "
-                          "\"1\", \"expiredatas\" : \"0\", \"value\" : \"user%2@example.com\" }, { \"Title\" : "
-                          "\"Password\", \"Type\" : \"2\", \"expiredatas\" : \"0\", \"value\" : \"Pw!%4-xQ7#mZ2\" } ], "
-                          "\"Note\" : [ { \"Text\" : \"U2VjdXJpdHkgcXVlc3Rpb246IGZpcnN0IHBldCdzIG5hbWUu\" } ] }} ")
+    return QStringLiteral(
+               "%1{\"ID\":\"%2\",\"Title\":\"Shop account %2\",\"Deleted\":\"0\",\"Star\":\"0\","
+               "\"Labels\":\",%3,\",\"IconBGColor\":\"#1e88e5\",\"Icon\":\"\",\"TimeStamp\":\"1400000000000\","
+               "\"ExternSeting\":\"\",\"Fields\":{ \"Fields\" : [ { \"Title\" : \"User name\", \"Type\" : "
+               "\"1\", \"expiredatas\" : \"0\", \"value\" : \"user%2@example.com\" }, { \"Title\" : "
+               "\"Password\", \"Type\" : \"2\", \"expiredatas\" : \"0\", \"value\" : \"Pw!%4-xQ7#mZ2\" } ], "
+               "\"Note\" : [ { \"Text\" : \"U2VjdXJpdHkgcXVlc3Rpb246IGZpcnN0IHBldCdzIG5hbWUu\" } ] }} ")
         .arg(i == 1 ? QString() : QStringLiteral(",\r\n"))
         .arg(i)
         .arg(i % 3 + 1)
@@ -153,7 +154,8 @@ int main(int argc, char* argv[])
         std::printf("  peak memory %ld MiB (goal < 200 MiB)\n", PeakMemoryMiB());
     }
 
-    Run(dir.path(), QStringLiteral("Bitwarden.mrvd"), bitwarden, bitwardenRows, "import 10,000-row Bitwarden CSV", 1000);
+    Run(dir.path(), QStringLiteral("Bitwarden.mrvd"), bitwarden, bitwardenRows, "import 10,000-row Bitwarden CSV",
+        1000);
     Run(dir.path(), QStringLiteral("KeePass.mrvd"), keepass, keepassRows, "import 10,000-row KeePassXC CSV", 1000);
     return 0;
 }
