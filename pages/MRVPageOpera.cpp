@@ -7,6 +7,7 @@
 #include "pages/XPopupDialog.h"
 #include "vault/MRVData.h"
 #include "webhost/SystemDialogs.h"
+#include "vault/MRVImport.h"
 
 MRVPageOpera::MRVPageOpera(MRVData* store) : XPageOpera(nullptr, nullptr), m_dataStore(store)
 {
@@ -150,6 +151,18 @@ int MRVPageOpera::recoverMRVData(QString strFileName)
         return 2;
     }
     return m_dataStore->recoverMRVData(strFileName);
+}
+
+QString MRVPageOpera::importFile(QString strFilePath, QString strAppType)
+{
+    if (!IsPathAllowed(strFilePath)) {
+        ZNTLog::Instance()->LogDebug(QStringLiteral("MRVPageOpera::importFile"), __LINE__,
+                                     QStringLiteral("Refused a file the user did not choose."));
+        MRVImportResult refused;
+        refused.error = MRVImportResult::Error::Unreadable;
+        return refused.toJson();
+    }
+    return MRVImport::Run(m_dataStore, strFilePath, strAppType).toJson();
 }
 
 QString MRVPageOpera::BackupMRVDFile()

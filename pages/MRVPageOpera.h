@@ -60,6 +60,10 @@ public slots:
     bool renameLabel(QString strLabelID, QString strNewLabelName);
     bool emptyTrash();
     QString getCloudDriveInfoValueByName(QString strName);
+    /// Imports a file the user chose, of the kind strAppType ("MRVE" or "CSV"), and returns
+    /// what happened as a JSON object text (MRVImportResult::toJson). A path the user never
+    /// chose is refused as unreadable.
+    QString importFile(QString strFilePath, QString strAppType);
 
 private:
     MRVData* m_dataStore;

@@ -11,8 +11,7 @@
 #include "vault/CsvText.h"
 #include "vault/EventPump.h"
 #include "vault/MRVDataEnvironment.h"
-#include "vault/MRVImport_CSV.h"
-#include "vault/MRVImport_MRVE.h"
+#include "vault/MRVImport.h"
 #include "vault/VaultText.h"
 
 #include <QCoreApplication>
@@ -390,10 +389,5 @@ bool MRVData::writeTextFile(const QString& path, const QString& text)
 
 bool MRVData::ImportFromFile(const QString& path, const QString& appType)
 {
-    BusyScope busy(m_environment.get());
-    if (appType == QLatin1String("MRVE"))
-        return MRVImport_MRVE(path, this).Import();
-    if (appType == QLatin1String("CSV"))
-        return MRVImport_CSV(path, this).Import();
-    return false;
+    return MRVImport::Run(this, path, appType).ok();
 }

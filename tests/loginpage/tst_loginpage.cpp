@@ -72,6 +72,7 @@ private slots:
     void pathsFromPages_data();
     void pathsFromPages();
     void restoreRefusesAFileTheUserDidNotChoose();
+    void importFromThePageReportsCounts();
     void backupAndRestoreThroughTheDialogs();
     void cancelledLoginAfterRestoreOffersThePreviousVault_data();
     void cancelledLoginAfterRestoreOffersThePreviousVault();
@@ -362,6 +363,33 @@ void TestLoginPage::restoreRefusesAFileTheUserDidNotChoose()
     // Once the user has chosen it in the program's dialog, the same path is accepted.
     MRVPageOpera::RememberChosenPath(outside);
     QVERIFY(MRVPageOpera::IsPathAllowed(outside));
+}
+
+void TestLoginPage::importFromThePageReportsCounts()
+{
+    QVERIFY(m_store->createNewMRVData(kEmail, QString(), kPassword));
+    const QString csv = m_files.filePath(QStringLiteral("chosen.csv"));
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("folder,name,login_password\nNew label,a,1\n,,\nNew label,b,2\n");
+    file.close();
+    m_host = std::make_unique<HostWindow>();
+    QVERIFY(m_host->AddOperate(new MRVPageOpera(m_store.get())));
+    QVERIFY(m_host->Load(QStringLiteral("host.html")));
+    const QString call = QStringLiteral("op().importFile(%1, 'CSV')").arg(Quoted(csv));
+
+    // A file the user never chose is not read.
+    const QJsonObject refused = QJsonDocument::fromJson(js(call).toString().toUtf8()).object();
+    QCOMPARE(refused["ok"].toBool(), false);
+    QCOMPARE(refused["error"].toString(), QStringLiteral("unreadable"));
+
+    MRVPageOpera::RememberChosenPath(csv);
+    const QJsonObject result = QJsonDocument::fromJson(js(call).toString().toUtf8()).object();
+    QCOMPARE(result["ok"].toBool(), true);
+    QCOMPARE(result["added"].toInt(), 2);
+    QCOMPARE(result["labelsCreated"].toInt(), 1);
+    QCOMPARE(result["skipped"].toObject()["empty"].toInt(), 1);
+    QCOMPARE(result["layout"].toString(), QStringLiteral("generic"));
 }
 
 void TestLoginPage::backupAndRestoreThroughTheDialogs()

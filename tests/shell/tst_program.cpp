@@ -241,13 +241,28 @@ void TestProgram::editBackupExportImportThroughTheMainPage()
     js(QStringLiteral("document.getElementById('menuBackup').click()"));
     QVERIFY(MRVData::testDataFile(dialogs.fileAnswer));
 
+    // Export warns and asks for the master password again before anything is written.
     dialogs.fileAnswer = files.filePath(QStringLiteral("all.mrve"));
     js(QStringLiteral("document.getElementById('menuExport').click()"));
+    QCOMPARE(js(QStringLiteral("document.getElementById('exportDlg').className")).toString(),
+             QStringLiteral("overlay"));
+    js(QStringLiteral("document.getElementById('expPassword').value = 'wrong';"
+                      "document.getElementById('expOk').click()"));
+    QVERIFY(!QFile::exists(dialogs.fileAnswer));
+    QVERIFY(!js(QStringLiteral("document.getElementById('expError').textContent")).toString().isEmpty());
+    js(QStringLiteral("document.getElementById('expPassword').value = %1;"
+                      "document.getElementById('expOk').click()")
+           .arg(JsText(kPassword)));
     QVERIFY(QFileInfo(dialogs.fileAnswer).size() > 0);
+    QVERIFY(js(QStringLiteral("document.getElementById('exportDlg').className")).toString().contains("hidden"));
 
     const int before = js(QStringLiteral("MRVIndex.records().length")).toInt();
     js(QStringLiteral("document.getElementById('menuImport').click()"));
     QCOMPARE(js(QStringLiteral("MRVIndex.records().length")).toInt(), 2 * before);
+    // The status line reports the count.
+    QVERIFY(js(QStringLiteral("document.getElementById('status').textContent"))
+                .toString()
+                .endsWith(QStringLiteral(": %1").arg(before)));
     QCOMPARE(dialogs.calls.size(), 3);
     QCOMPARE(dialogs.calls.last().kind, QStringLiteral("open"));
 }

@@ -519,15 +519,17 @@ void TestVaultFiles::importCsvLines_data()
     QTest::addColumn<QString>("note");
     QTest::newRow("seven columns") << "\"T\",\"user\",\"bob\",\"pw\",\"x\",\"Note\",\"hello\""
                                    << "T" << QStringList{"user", "bob", "pw", "x"} << "hello";
+    // Without the note heading the last pair is a field (the export writes records without a
+    // note so).
     QTest::newRow("three columns") << "\"T\",\"user\",\"bob\""
-                                   << "T" << QStringList{} << "bob";
+                                   << "T" << QStringList{"user", "bob"} << QString();
     QTest::newRow("one column") << "\"T\""
                                 << "T" << QStringList{} << QString();
     QTest::newRow("unpaired column ignored") << "T,a,b,c,N,n"
                                              << "T" << QStringList{"a", "b"} << "n";
-    QTest::newRow("quotes of the plain layout") << "\"say \"hi\"\",u,v,N,z"
+    QTest::newRow("quotes of the plain layout") << "\"say \"hi\"\",u,v,Note,z"
                                                 << "say hi" << QStringList{"u", "v"} << "z";
-    QTest::newRow("quoted comma and line break") << "\"a,b\",\"x\ny\",\"q\"\"q\",N,\"end\" "
+    QTest::newRow("quoted comma and line break") << "\"a,b\",\"x\ny\",\"q\"\"q\",Note,\"end\" "
                                                  << "a,b" << QStringList{"x\ny", "q\"q"} << "end";
 }
 
@@ -539,6 +541,7 @@ void TestVaultFiles::importCsvLines()
     QFETCH(QString, note);
     Vault v(false);
     QVERIFY(v.ok);
+    v.env->texts.insert("#NoteTitle", "Note");
     const QString path = v.file("in.csv");
     QVERIFY(WriteAll(path, "\xEF\xBB\xBF" + line.toUtf8() + "\r\n"));
     QVERIFY(v.store->ImportFromFile(path, "CSV"));

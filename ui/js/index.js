@@ -1094,14 +1094,75 @@ var MRVIndex = (function () {
         setTimeout(function () { MRV.win().ReturnMainWin(); reload(); }, 0);
     }
 
+    /* The report of an import (MRVImport result object) as lines for the message box. */
+    function importReport(result) {
+        if (!result.ok) {
+            var at = String(result.errorAt || "");
+            var reasons = {
+                unreadable: t("#imp_Unreadable", "The file could not be read."),
+                empty: t("#imp_Empty", "The file is empty: it holds nothing to import."),
+                notText: t("#imp_NotText", "This is not a text file. Choose a CSV file or a Morvane export (.mrve)."),
+                notCsv: t("#imp_NotCsv", "This file is not CSV: it looks like JSON, XML or HTML. Choose a CSV file or a Morvane export (.mrve)."),
+                notMrve: t("#imp_NotMrve", "This file is not a Morvane export (.mrve), or it is damaged."),
+                valueTooLarge: t("#imp_ValueTooLarge", "A single value in this file (line or entry %1) is larger than 1 MiB.").replace("%1", at),
+                rowTooLarge: t("#imp_RowTooLarge", "A single row in this file (line or entry %1) is larger than 16 MiB.").replace("%1", at),
+                writeFailed: t("#imp_WriteFailed", "The vault could not be written.")
+            };
+            return [reasons[result.error] || t("#idx_ImportFailed", "Nothing could be imported from that file."),
+                t("#imp_Unchanged", "Nothing was imported; the vault is unchanged.")];
+        }
+        var lines = [t("#imp_Added", "Items added: %1").replace("%1", String(result.added)),
+            t("#imp_LabelsCreated", "Labels created: %1").replace("%1", String(result.labelsCreated))];
+        var skipped = result.skipped || {};
+        if (skipped.empty) lines.push(t("#imp_SkippedEmpty", "Rows skipped because they hold no value: %1").replace("%1", String(skipped.empty)));
+        if (skipped.notObject) lines.push(t("#imp_SkippedNotObject", "Entries skipped because they are not items: %1").replace("%1", String(skipped.notObject)));
+        if (result.layout) lines.push(t("#imp_Layout", "Columns read as in an export of: %1").replace("%1", layoutNames[result.layout] || result.layout));
+        return lines;
+    }
+
+    var layoutNames = { keepassxc: "KeePassXC", bitwarden: "Bitwarden", chrome: "Chrome / Chromium / Edge / Brave",
+        firefox: "Firefox", "1password": "1Password", lastpass: "LastPass" };
+
+    /* Imports a file the user chooses and reports the counts. Returns the result object. */
     function importFile() {
         var path = String(MRV.win().getOpenFileName(t("#idx_Import", "Import data"), "",
             t("#idx_ImportFilter", "Morvane export (*.mrve);;CSV (*.csv)")) || "");
-        if (!path) return false;
-        var type = /\.csv$/i.test(path) ? "CSV" : "MRVE";
-        var ok = MRV.win().ImportFromFile(path, type);
-        status(ok ? t("#idx_Imported", "Imported.") : t("#idx_ImportFailed", "Nothing could be imported from that file."));
+        if (!path) return null;
+        var type = /\.mrve$/i.test(path) ? "MRVE" : "CSV";
+        var result;
+        try { result = JSON.parse(String(op.importFile(path, type))); } catch (e) { result = { ok: false, error: "" }; }
+        if (result.layout === "generic") result.layout = t("#imp_Generic", "a CSV file with a header row");
+        var lines = importReport(result);
+        status(result.ok ? t("#idx_Imported", "Imported.") + " " + lines[0] : lines[0]);
+        alert(lines.join("\n"));
         reload();
+        return result;
+    }
+
+    /* Export: a warning and the master password first. */
+    function showExport() {
+        MRV.$("expPassword").value = "";
+        MRV.$("expError").textContent = "";
+        MRV.$("exportDlg").className = "overlay";
+        MRV.$("expPassword").focus();
+    }
+
+    function hideExport() {
+        MRV.$("expPassword").value = "";
+        MRV.$("exportDlg").className = "overlay hidden";
+    }
+
+    /* Checks the master password and writes the export. Returns whether a file was written. */
+    function confirmExport() {
+        var pw = MRV.$("expPassword").value;
+        if (!pw || !op.checkPassword(String(op.getLastLoginEmail() || ""), pw)) {
+            MRV.$("expPassword").value = "";
+            MRV.$("expError").textContent = t("#exp_WrongPassword", "The master password is wrong.");
+            return false;
+        }
+        hideExport();
+        var ok = MRV.win().ExportToFile();
+        if (ok) status(t("#idx_Exported", "Exported."));
         return ok;
     }
 
@@ -1127,10 +1188,10 @@ var MRVIndex = (function () {
         MRV.$("menuOptions").onclick = function () { hideMenu(); showOptions(); };
         MRV.$("menuBackup").onclick = function () { hideMenu(); backup(); };
         MRV.$("menuRestore").onclick = function () { hideMenu(); restore(); };
-        MRV.$("menuExport").onclick = function () {
-            hideMenu();
-            if (MRV.win().ExportToFile()) status(t("#idx_Exported", "Exported."));
-        };
+        MRV.$("menuExport").onclick = function () { hideMenu(); showExport(); };
+        MRV.$("expCancel").onclick = hideExport;
+        MRV.$("expOk").onclick = confirmExport;
+        MRV.$("expPassword").onkeydown = function (ev) { if (ev.keyCode === 13) confirmExport(); };
         MRV.$("menuImport").onclick = function () { hideMenu(); importFile(); };
         MRV.$("menuLock").onclick = lock;
         MRV.$("menuKeys").onclick = function () { hideMenu(); showShortcuts(); };
@@ -1236,6 +1297,7 @@ var MRVIndex = (function () {
             if (MRV.$("menu").className.indexOf("hidden") < 0) hideMenu();
             else if (MRV.$("keysDlg").className.indexOf("hidden") < 0) MRV.$("keysDlg").className = "overlay hidden";
             else if (MRV.$("optionsDlg").className.indexOf("hidden") < 0) MRV.$("optionsDlg").className = "overlay hidden";
+            else if (MRV.$("exportDlg").className.indexOf("hidden") < 0) hideExport();
             else if (editing) cancelEditor();
             else if (inSearch && MRV.$("search").value) clearSearch();
             else if (inSearch) MRV.$("search").blur();
@@ -1372,6 +1434,9 @@ var MRVIndex = (function () {
         showOptions: showOptions,
         saveOptions: saveOptions,
         testStorage: testStorage,
-        changePassword: changePassword
+        changePassword: changePassword,
+        importFile: importFile,
+        showExport: showExport,
+        confirmExport: confirmExport
     };
 })();
