@@ -197,18 +197,20 @@ int MorvaneCli::openVault()
     // The driver would create a missing file: look before opening.
     if (!QFileInfo(path).isFile())
         return fail(ExitNoVault, QStringLiteral("no vault at %1").arg(path));
-    // One opening tells a vault from any other file: the key derivation of the encrypted
-    // database is the costly part of a short command, so it runs once.
+    // The vault's key comes from the master password, so before the unlock only the file's
+    // kind can be told: plain databases, empty files and other formats are refused here.
+    if (!MRVData::testDataFile(path))
+        return fail(ExitNoVault, QStringLiteral("%1 is not a Morvane vault").arg(path));
     m_vault = std::make_unique<MRVData>(path);
     m_vault->setEnvironment(m_environment);
-    if (!m_vault->openDatabase() || !m_vault->getDatabase().tables().contains(QStringLiteral("tb_user")))
-        return fail(ExitNoVault, QStringLiteral("%1 is not a Morvane vault").arg(path));
 
+    if (accountEmail().isEmpty())
+        return fail(ExitUsage, QStringLiteral("no e-mail address is remembered for %1: give --email ADDRESS").arg(path));
     const int read = readSecret(QStringLiteral("Master password: "), false, &m_masterPassword);
     if (read != ExitOk)
         return read;
     if (!m_vault->checkPassword(accountEmail(), m_masterPassword))
-        return fail(ExitWrongPassword, QStringLiteral("wrong master password"));
+        return fail(ExitWrongPassword, QStringLiteral("wrong e-mail or master password, or not a vault"));
     return ExitOk;
 }
 

@@ -1,6 +1,7 @@
 #include "sync/MRVSync.h"
 
 #include "common/DeploySettings.h"
+#include "common/StorageSettings.h"
 #include "common/SystemUtils.h"
 #include "common/ZNTLog.h"
 #include "kvs/MetaData.h"
@@ -134,12 +135,17 @@ bool MRVSync::queryWithFallback(MetaData& out)
 
 bool MRVSync::storageConfigured() const
 {
-    const DeploySettings settings = DeploySettings::Load();
-    const bool domestic =
-        !settings.domesticHost.isEmpty() && !settings.domesticKeyId.isEmpty() && !settings.domesticKeySecret.isEmpty();
-    const bool foreign =
-        !settings.foreignHost.isEmpty() && !settings.foreignKeyId.isEmpty() && !settings.foreignKeySecret.isEmpty();
-    return domestic || foreign;
+    // As the storage client picks its endpoint and pair: the user's own values serve both
+    // endpoint kinds, otherwise the installation's of each kind.
+    const DeploySettings deploy = DeploySettings::Load();
+    const StorageSettings storage = StorageSettings::Load();
+    const bool ownPair = !storage.accessKeyId.isEmpty() && !storage.secretKey.isEmpty();
+    auto kindReady = [&](const QString& host, const QString& keyId, const QString& secret) {
+        const bool endpoint = !storage.endpoint.isEmpty() || !host.isEmpty();
+        return endpoint && (ownPair || (!keyId.isEmpty() && !secret.isEmpty()));
+    };
+    return kindReady(deploy.domesticHost, deploy.domesticKeyId, deploy.domesticKeySecret) ||
+           kindReady(deploy.foreignHost, deploy.foreignKeyId, deploy.foreignKeySecret);
 }
 
 void MRVSync::setOutcome(const char* outcome, const QString& reason)

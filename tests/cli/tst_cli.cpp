@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include "common/OptionsStore.h"
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -109,6 +110,8 @@ void TestCli::init()
     m_vault = m_root.filePath(QStringLiteral("case%1.mrvd").arg(++m_case));
     QVERIFY(QFile::copy(m_pristine, m_vault));
     QVERIFY(QFile::setPermissions(m_vault, QFile::ReadOwner | QFile::WriteOwner));
+    // As after one unlock of this file in the program: its e-mail address is remembered.
+    OptionsStore::SetRememberedVaultEmail(QFileInfo(m_vault).absoluteFilePath(), kEmail);
 }
 
 Result TestCli::cli(const QStringList& args, const QString& input)
@@ -158,9 +161,9 @@ void TestCli::errors_data()
     QTest::addColumn<QString>("message");
 
     const QString pass = kPassword + QLatin1Char('\n');
-    QTest::newRow("wrong password") << QStringList{"ls"} << "master-pass#1\n" << 2 << "wrong master password";
+    QTest::newRow("wrong password") << QStringList{"ls"} << "master-pass#1\n" << 2 << "wrong e-mail or master password";
     QTest::newRow("wrong e-mail") << QStringList{"--email", "bob@example.org", "ls"} << pass << 2
-                                  << "wrong master password";
+                                  << "wrong e-mail or master password";
     QTest::newRow("missing vault") << QStringList{"--vault", "/nonexistent/Data.mrvd", "ls"} << pass << 3
                                    << "no vault at";
     QTest::newRow("not a vault") << QStringList{"--vault", "TEXTFILE", "ls"} << pass << 3 << "is not a Morvane vault";
@@ -471,6 +474,7 @@ void TestCli::backup()
     // The copy is a working vault under the same password.
     const QString original = m_vault;
     m_vault = target;
+    OptionsStore::SetRememberedVaultEmail(QFileInfo(target).absoluteFilePath(), kEmail);
     QCOMPARE(titles({QStringLiteral("ls")}).size(), 5);
     m_vault = original;
     // An existing file is not replaced.
@@ -546,6 +550,7 @@ void TestCli::sync()
     QCOMPARE(cli({QStringLiteral("add"), QStringLiteral("Synced")}).code, 0);
     QCOMPARE(cli({QStringLiteral("sync"), QStringLiteral("upload")}).code, 0);
     m_vault = other;
+    OptionsStore::SetRememberedVaultEmail(QFileInfo(other).absoluteFilePath(), kEmail);
     QCOMPARE(check(), 1);
     QCOMPARE(cli({QStringLiteral("sync"), QStringLiteral("upload")}).code, 1); // refused: the cloud is newer
     const Result down = cli({QStringLiteral("sync"), QStringLiteral("download")});

@@ -1,4 +1,5 @@
-// Imports a CSV file into a vault and is killed by tst_import while it does so.
+// Unlocks a vault (argv 1) with an e-mail and password (argv 3, 4) and imports a CSV file (argv 2)
+// into it; tst_import kills it while it does so.
 // Arguments: the vault file, the CSV file. Prints "begin" when the import starts.
 #include "vault/MRVData.h"
 #include "vault/MRVDataEnvironment.h"
@@ -24,11 +25,11 @@ public:
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    if (argc != 3)
+    if (argc != 5)
         return 2;
     MRVData store(QString::fromLocal8Bit(argv[1]));
     store.setEnvironment(std::make_shared<ChildEnvironment>());
-    if (!store.openDatabase() || !store.loadFieldKey())
+    if (!store.checkPassword(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4])))
         return 3;
     std::printf("begin\n");
     std::fflush(stdout);

@@ -411,7 +411,7 @@ void TestImport::killedImportLeavesVaultWhole()
         v.store->closeDatabase();
 
         QProcess process;
-        process.start(child, {v.path(), csv});
+        process.start(child, {v.path(), csv, kEmail, kPassword});
         QVERIFY(process.waitForStarted(5000));
         QVERIFY(process.waitForReadyRead(10000));
         QTest::qWait(delayMs);

@@ -14,6 +14,7 @@
 #include "pages/MRVPageOpera.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -193,15 +194,19 @@ void TestProgram::syncDialogUploadsThenDownloads()
     QCOMPARE(syncThroughThePage(), QStringLiteral("same"));
 
     // A record added afterwards, then the local counter set back as if another machine had
-    // uploaded since: the cloud copy comes down and the page shows it without that record.
+    // uploaded since: both sides changed, so the local vault is kept as a copy, the cloud copy
+    // comes down and the page shows it without that record.
     QVERIFY(!js(QStringLiteral("MRVIndex.newRecord(); document.getElementById('editTitle').value = 'Later';"
                                "MRVIndex.saveEditor();"))
                  .toString()
                  .isEmpty());
     QCOMPARE(js(QStringLiteral("MRVIndex.records().length")).toInt(), before + 1);
     MRVData::getInstance()->setCloudDriveInfoValueByName(QStringLiteral("Counter"), QStringLiteral("0"));
-    QCOMPARE(syncThroughThePage(), QStringLiteral("downloaded"));
+    QCOMPARE(syncThroughThePage(), QStringLiteral("kept-copy"));
     QCOMPARE(js(QStringLiteral("MRVIndex.records().length")).toInt(), before);
+    const QStringList kept = QDir(MRVData::getInstance()->backupFolder())
+                                 .entryList({QStringLiteral("Data-before-download-*.mrvd")}, QDir::Files);
+    QCOMPARE(kept.size(), 1);
     QVERIFY(!MRVData::getInstance()->getAllPasswordData().contains(QStringLiteral("\"Later\"")));
     // The downloaded vault still opens with the same master password.
     QVERIFY(MRVData::getInstance()->checkPassword(kEmail, kPassword));

@@ -274,7 +274,9 @@ void TestVault::createNewAccountRow()
     QCOMPARE(v.store->getVerifyCode().size(), 32);
     QCOMPARE(MRVPassword::Instance()->GetKey(), KeyOfHash(hash));
     QCOMPARE(v.store->getCloudDriveInfo(),
-             QStringLiteral("{\"Counter\":\"0\",\"SystemLocalName\":\"%1\",\"CloudDriveName\":\"AliYuncs\"}")
+             // A new vault holds changes (its samples) that no sync has carried yet.
+             QStringLiteral("{\"Counter\":\"0\",\"SystemLocalName\":\"%1\",\"CloudDriveName\":\"AliYuncs\","
+                            "\"SyncPending\":\"1\"}")
                  .arg(languageCode));
     QCOMPARE(v.values("SELECT COUNT(*) FROM tb_password").first().toInt(), 3);
     QCOMPARE(v.values("SELECT COUNT(*) FROM tb_fields").first().toInt(), 0);

@@ -1367,6 +1367,9 @@ var MRVIndex = (function () {
      * item with any revealed password, the editor, the password fields of the options). */
     window.onLock = function () {
         records = [];
+        byId = {};
+        ordered = null;
+        query = "";
         labels = [];
         fieldNames = [];
         editing = null;
