@@ -7,49 +7,49 @@ QStringList Words(const char* text)
     return QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-CliArguments::CommandSpec Spec(const char* name, const char* valueOptions, const char* repeatOptions, const char* flags,
+CliArguments::CommandRule Rule(const char* name, const char* valueOptions, const char* repeatOptions, const char* flags,
                                int minPositional, int maxPositional)
 {
-    CliArguments::CommandSpec spec;
-    spec.name = QLatin1String(name);
-    spec.valueOptions = Words(valueOptions);
-    spec.repeatOptions = Words(repeatOptions);
-    spec.flags = Words(flags);
-    spec.minPositional = minPositional;
-    spec.maxPositional = maxPositional;
-    return spec;
+    CliArguments::CommandRule rule;
+    rule.name = QLatin1String(name);
+    rule.valueOptions = Words(valueOptions);
+    rule.repeatOptions = Words(repeatOptions);
+    rule.flags = Words(flags);
+    rule.minPositional = minPositional;
+    rule.maxPositional = maxPositional;
+    return rule;
 }
 
 } // namespace
 
-const QList<CliArguments::CommandSpec>& CliArguments::Commands()
+const QList<CliArguments::CommandRule>& CliArguments::Commands()
 {
-    static const QList<CommandSpec> commands{
-        Spec("ls", "label", "", "trash starred", 0, 0),
-        Spec("search", "", "", "trash", 1, 1),
-        Spec("show", "field", "", "reveal", 1, 1),
-        Spec("add", "password-field generate note", "field label", "", 1, 1),
-        Spec("edit", "title password-field generate note", "field remove-field label unlabel", "star unstar restore", 1,
+    static const QList<CommandRule> commands{
+        Rule("ls", "label", "", "trash starred", 0, 0),
+        Rule("search", "", "", "trash", 1, 1),
+        Rule("show", "field", "", "reveal", 1, 1),
+        Rule("add", "password-field generate note", "field label", "", 1, 1),
+        Rule("edit", "title password-field generate note", "field remove-field label unlabel", "star unstar restore", 1,
              1),
-        Spec("rm", "", "", "purge", 0, 1),
-        Spec("labels", "", "", "", 0, 0),
-        Spec("generate", "length passphrase separator", "", "no-upper no-lower no-special no-digits", 0, 0),
-        Spec("export", "format", "", "", 1, 1),
-        Spec("import", "format", "", "", 1, 1),
-        Spec("backup", "", "", "", 1, 1),
-        Spec("passwd", "", "", "", 0, 0),
-        Spec("sync", "", "", "force", 1, 1),
-        Spec("info", "", "", "", 0, 0),
-        Spec("help", "", "", "", 0, 1),
+        Rule("rm", "", "", "purge", 0, 1),
+        Rule("labels", "", "", "", 0, 0),
+        Rule("generate", "length passphrase separator", "", "no-upper no-lower no-special no-digits", 0, 0),
+        Rule("export", "format", "", "", 1, 1),
+        Rule("import", "format", "", "", 1, 1),
+        Rule("backup", "", "", "", 1, 1),
+        Rule("passwd", "", "", "", 0, 0),
+        Rule("sync", "", "", "force", 1, 1),
+        Rule("info", "", "", "", 0, 0),
+        Rule("help", "", "", "", 0, 1),
     };
     return commands;
 }
 
-const CliArguments::CommandSpec* CliArguments::FindCommand(const QString& name)
+const CliArguments::CommandRule* CliArguments::FindCommand(const QString& name)
 {
-    for (const CommandSpec& spec : Commands()) {
-        if (spec.name == name)
-            return &spec;
+    for (const CommandRule& rule : Commands()) {
+        if (rule.name == name)
+            return &rule;
     }
     return nullptr;
 }
@@ -57,7 +57,7 @@ const CliArguments::CommandSpec* CliArguments::FindCommand(const QString& name)
 bool CliArguments::parse(const QStringList& args, QString* error)
 {
     *this = CliArguments();
-    const CommandSpec* spec = nullptr;
+    const CommandRule* rule = nullptr;
     QStringList rest;
     bool onlyPositional = false;
     for (int i = 0; i < args.size(); ++i) {
@@ -65,8 +65,8 @@ bool CliArguments::parse(const QStringList& args, QString* error)
         if (onlyPositional || !arg.startsWith(QLatin1String("-")) || arg == QLatin1String("-")) {
             if (command.isEmpty()) {
                 command = arg;
-                spec = FindCommand(arg);
-                if (!spec) {
+                rule = FindCommand(arg);
+                if (!rule) {
                     *error = QStringLiteral("unknown command \"%1\" (see morvane-cli --help)").arg(arg);
                     return false;
                 }
@@ -131,37 +131,37 @@ bool CliArguments::parse(const QStringList& args, QString* error)
             if (!noValue())
                 return false;
             version = true;
-        } else if (spec && (spec->valueOptions.contains(name) || spec->repeatOptions.contains(name))) {
+        } else if (rule && (rule->valueOptions.contains(name) || rule->repeatOptions.contains(name))) {
             QString value;
             if (!takeValue(&value))
                 return false;
-            if (spec->valueOptions.contains(name) && m_values.contains(name)) {
+            if (rule->valueOptions.contains(name) && m_values.contains(name)) {
                 *error = QStringLiteral("option --%1 given twice").arg(name);
                 return false;
             }
             m_values[name] << value;
-        } else if (spec && spec->flags.contains(name)) {
+        } else if (rule && rule->flags.contains(name)) {
             if (!noValue())
                 return false;
             m_flags.insert(name);
         } else {
-            *error = spec ? QStringLiteral("%1: unknown option --%2").arg(spec->name, name)
+            *error = rule ? QStringLiteral("%1: unknown option --%2").arg(rule->name, name)
                           : QStringLiteral("unknown option --%1 (options of a command follow the command)").arg(name);
             return false;
         }
     }
     if (help || version)
         return true;
-    if (!spec) {
+    if (!rule) {
         *error = QStringLiteral("no command given (see morvane-cli --help)");
         return false;
     }
-    if (positional.size() < spec->minPositional) {
-        *error = QStringLiteral("%1: missing argument (see morvane-cli %1 --help)").arg(spec->name);
+    if (positional.size() < rule->minPositional) {
+        *error = QStringLiteral("%1: missing argument (see morvane-cli %1 --help)").arg(rule->name);
         return false;
     }
-    if (positional.size() > spec->maxPositional) {
-        *error = QStringLiteral("%1: unexpected argument \"%2\"").arg(spec->name, positional.at(spec->maxPositional));
+    if (positional.size() > rule->maxPositional) {
+        *error = QStringLiteral("%1: unexpected argument \"%2\"").arg(rule->name, positional.at(rule->maxPositional));
         return false;
     }
     return true;

@@ -12,7 +12,7 @@ class CliArguments
 {
 public:
     /// What one command accepts.
-    struct CommandSpec
+    struct CommandRule
     {
         QString name;
         QStringList valueOptions;  ///< options that take a value, given at most once
@@ -23,9 +23,9 @@ public:
     };
 
     /// Every command, in the order the overview help lists them.
-    static const QList<CommandSpec>& Commands();
-    /// The spec of a command, or null for an unknown name.
-    static const CommandSpec* FindCommand(const QString& name);
+    static const QList<CommandRule>& Commands();
+    /// The rule of a command, or null for an unknown name.
+    static const CommandRule* FindCommand(const QString& name);
 
     /// Parses args (without the program name). False with a one-line error on bad usage;
     /// --help anywhere makes any command line valid as far as it was read.
