@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <limits>
+
 #define KVS_LOG(function, message) ZNTLog::Instance()->LogDebug(QStringLiteral(function), __LINE__, (message))
 
 namespace {
@@ -29,6 +31,33 @@ const QString kHttpContentMd5 = QStringLiteral("Content-Md5");
 // Room for a download body is reserved up front only up to this size; a larger announced
 // length grows the buffer as data really arrives.
 constexpr qint64 kMaxReservedBody = 512 * 1024 * 1024;
+
+/// The decoded size an object body's 8-byte header claims (little-endian).
+qint64 ClaimedContentSize(const QByteArray& body)
+{
+    quint64 value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = (value << 8) | quint8(body.at(i));
+    return value > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(value);
+}
+
+/// At most the first 512 bytes of a server's text for the log, control characters escaped, so
+/// an error body can neither flood the log nor forge lines in it.
+QString LoggableText(const QString& text)
+{
+    const QString head = text.left(512);
+    QString out;
+    out.reserve(head.size());
+    for (const QChar c : head) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    if (text.size() > head.size())
+        out += QStringLiteral("...");
+    return out;
+}
 
 QString Resource(const QString& bucket, const QString& objectKey)
 {
@@ -195,30 +224,71 @@ void ZNTKVS::GetBufferObjectFromSvr(const QString& host, const QString& bucket, 
         // The body is taken out of the reply as it arrives, so the network layer never holds a
         // second whole copy of it.
         QByteArray body;
+        // A body over the bound is refused as soon as its announced length or its bytes so far
+        // pass it, so a hostile server cannot make the client hold gigabytes.
+        bool tooLarge = false;
+        const qint64 limit = m_maxObjectSize;
+        auto refuse = [reply, &body, &tooLarge] {
+            tooLarge = true;
+            body = QByteArray();
+            reply->abort();
+        };
         const QMetaObject::Connection connections[] = {
             connect(reply, &QNetworkReply::metaDataChanged, this,
-                    [reply, &body] {
+                    [reply, &body, limit, refuse] {
                         const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-                        if (length > 0 && length <= kMaxReservedBody)
+                        if (length > limit)
+                            refuse();
+                        else if (length > 0 && length <= kMaxReservedBody)
                             body.reserve(int(length));
                     }),
-            connect(reply, &QNetworkReply::readyRead, this, [reply, &body] { body.append(reply->readAll()); }),
+            connect(reply, &QNetworkReply::readyRead, this,
+                    [reply, &body, &tooLarge, limit, refuse] {
+                        if (tooLarge)
+                            return;
+                        if (body.size() + reply->bytesAvailable() > limit)
+                            refuse();
+                        else
+                            body.append(reply->readAll());
+                    }),
         };
         WaiteReplyFinished(reply);
         for (const auto& c : connections)
             disconnect(c);
-        if (reply->isOpen())
-            body.append(reply->readAll());
+        if (reply->isOpen() && !tooLarge) {
+            if (body.size() + reply->bytesAvailable() > limit)
+                refuse();
+            else
+                body.append(reply->readAll());
+        }
+        bool undecodable = false;
         // A reply cut short by the time limit may still carry a status of 200: it is a
         // transport failure, and its partial body is not the object.
-        if (reply->error() == QNetworkReply::NoError && !m_timedOut) {
-            data = DecryptBuffer(std::move(body), ContentKey());
+        if (tooLarge) {
+            m_replyBody.clear();
+        } else if (reply->error() == QNetworkReply::NoError && !m_timedOut) {
+            // The decoded size the body claims is checked before anything is allocated for it.
+            const bool claimFits = body.size() < 8 || ClaimedContentSize(body) <= limit;
+            // An object of no bytes encodes as an inner frame of just its 8-byte header.
+            const bool emptyObject = body.isEmpty() || (body.size() >= 8 && ClaimedContentSize(body) == 8);
+            data = claimFits ? DecryptBuffer(std::move(body), ContentKey()) : QByteArray();
+            undecodable = data.isEmpty() && !emptyObject;
             SortReplyHeaders(reply, meta);
         } else {
             m_replyBody = body;
         }
         replyFinished(reply, false);
         m_replyBody.clear();
+        if (tooLarge || undecodable) {
+            // Never a success with empty data: a body that is too large or cannot be decoded
+            // is a failed transfer.
+            m_operResult = TransportFailure;
+            m_errorDetail = tooLarge ? QStringLiteral("the object is larger than %1 bytes").arg(limit)
+                                     : QStringLiteral("the object body cannot be decoded");
+            data = QByteArray();
+            KVS_LOG("ZNTKVS::GetBufferObjectFromSvr", m_errorDetail);
+            _operationProgress(ProgressFailed, -1, -1);
+        }
     }
     _operationProgress(ProgressFinished, -1, -1);
     KVS_LOG("ZNTKVS::GetBufferObjectFromSvr", QStringLiteral("PROGRESSFINISH"));
@@ -240,8 +310,12 @@ void ZNTKVS::GetFileObjectFromSvr(const QString& host, const QString& bucket, co
     // The new content goes to a temporary file that replaces the old one only once it is
     // complete, so a failed write leaves the previous file intact.
     QSaveFile file(localPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        // The object arrived but is not on disk: that is no success.
         KVS_LOG("ZNTKVS::GetFileObjectFromSvr", QStringLiteral("WRITEFAILED"));
+        m_operResult = FileUnreadable;
+        m_errorDetail = QStringLiteral("the downloaded file could not be written");
+    }
 }
 
 void ZNTKVS::GetObjectMetaInfoFromSvr(const QString& objectKey, MetaData& out)
@@ -324,6 +398,11 @@ void ZNTKVS::set_User_MetaData_KeyValue(const QString& key, const QString& value
     m_requestMeta.set_User_MetaData_KeyValue(key, value);
 }
 
+void ZNTKVS::SetMaxObjectSize(qint64 bytes)
+{
+    m_maxObjectSize = bytes > 0 ? bytes : qint64(256) * 1024 * 1024;
+}
+
 void ZNTKVS::SetNoProgressTimeout(int msecs)
 {
     m_noProgressTimeout = msecs;
@@ -357,7 +436,7 @@ void ZNTKVS::replyFinished(QNetworkReply* reply, bool Ignore204)
             m_errorDetail = kCertificateUntrusted;
         }
         if (!m_errorDetail.isEmpty())
-            KVS_LOG("ZNTKVS::replyFinished", m_errorDetail);
+            KVS_LOG("ZNTKVS::replyFinished", LoggableText(m_errorDetail));
         _operationProgress(ProgressFailed, -1, -1);
     }
     reply->deleteLater();

@@ -113,6 +113,12 @@ public:
     void SetNoProgressTimeout(int msecs);
     int NoProgressTimeout() const { return m_noProgressTimeout; }
 
+    /// The largest object body a download accepts, and the largest size its decoded content
+    /// may claim: larger ones end with TransportFailure before they are held in memory.
+    /// 256 MiB unless set.
+    void SetMaxObjectSize(qint64 bytes);
+    qint64 MaxObjectSize() const { return m_maxObjectSize; }
+
     /// Replaces the clock that stamps the Date header (UTC). An empty function restores the
     /// system clock.
     void SetClock(std::function<QDateTime()> clock);
@@ -157,5 +163,6 @@ private:
     QByteArray m_replyBody; ///< body of a failed download already taken out of its reply
     bool m_timedOut = false;
     int m_noProgressTimeout = 60000;
+    qint64 m_maxObjectSize = qint64(256) * 1024 * 1024;
     std::function<QDateTime()> m_clock;
 };

@@ -167,6 +167,9 @@ private slots:
     void missingSettings_data();
     void missingSettings();
     void fileThatCannotBeOpened();
+    void hostileDownloadsAreRefused_data();
+    void hostileDownloadsAreRefused();
+    void downloadThatCannotBeWrittenFails();
     void silentServerTimesOut_data();
     void silentServerTimesOut();
     void craftedBodies_data();
@@ -951,6 +954,59 @@ void TestKvs::fileThatCannotBeOpened()
     QCOMPARE(raw.requests.size(), 1);
 }
 
+void TestKvs::hostileDownloadsAreRefused_data()
+{
+    // Each reply is a 200 that a well-behaved server would never send; with a bound of 64 KiB
+    // every one ends as a transport failure with no data.
+    QTest::addColumn<QByteArray>("reply");
+    QByteArray bomb(8 + 1024, '\0');
+    const quint64 claimed = quint64(1536) * 1024 * 1024; // 1.5 GiB claimed by the LZ4 header
+    for (int i = 0; i < 8; ++i)
+        bomb[i] = char((claimed >> (8 * i)) & 0xFF);
+    QTest::newRow("announced length over the bound")
+        << HttpResponse("200 OK", QByteArray(200 * 1024, 'x'));
+    QTest::newRow("no length, body over the bound")
+        << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") + QByteArray(300 * 1024, 'y');
+    QTest::newRow("decoded size claimed over the bound") << HttpResponse("200 OK", bomb);
+    QTest::newRow("garbage body") << HttpResponse("200 OK", QByteArray(4096, 'g'));
+}
+
+void TestKvs::hostileDownloadsAreRefused()
+{
+    QFETCH(QByteArray, reply);
+    RawServer raw;
+    raw.respond = [reply](const QByteArray&) { return reply; };
+    Deploy d = serverDeploy();
+    d.foreignHost = raw.host();
+    writeDeploy(d);
+    ZNTKVS client(QStringLiteral("en"));
+    writeDeploy(serverDeploy());
+    client.SetMaxObjectSize(64 * 1024);
+    QCOMPARE(client.MaxObjectSize(), qint64(64 * 1024));
+    QByteArray data("stale");
+    MetaData meta;
+    client.GetBufferObjectFromSvr(QStringLiteral("ab"), data, meta);
+    QCOMPARE(client.getOperResult(), int(CloudDriveBase::TransportFailure));
+    QVERIFY(data.isEmpty() || data == "stale");
+    QVERIFY(!client.getErrorDetail().isEmpty());
+    // The file form writes nothing.
+    const QString target = m_dir.filePath(QStringLiteral("hostile.bin"));
+    client.GetFileObjectFromSvr(QStringLiteral("ab"), target, meta);
+    QCOMPARE(client.getOperResult(), int(CloudDriveBase::TransportFailure));
+    QVERIFY(!QFile::exists(target));
+}
+
+void TestKvs::downloadThatCannotBeWrittenFails()
+{
+    // The object comes down, but its file cannot be written: a failure, not a success.
+    ZNTKVS client(QStringLiteral("en"));
+    client.PutBufferObjectToSvr(QStringLiteral("writefail"), QByteArray("content to keep"));
+    QCOMPARE(client.getOperResult(), 0);
+    MetaData meta;
+    client.GetFileObjectFromSvr(QStringLiteral("writefail"), m_dir.filePath(QStringLiteral("no/such/folder/file")), meta);
+    QCOMPARE(client.getOperResult(), int(CloudDriveBase::FileUnreadable));
+}
+
 void TestKvs::silentServerTimesOut_data()
 {
     QTest::addColumn<QByteArray>("answer");
@@ -1065,7 +1121,8 @@ void TestKvs::craftedBodies()
     QByteArray back("before");
     MetaData meta;
     client.GetBufferObjectFromSvr(QStringLiteral("c4af"), back, meta);
-    QCOMPARE(client.getOperResult(), 0);
+    // A body that does not decode is a failed transfer, never a success with empty data.
+    QCOMPARE(client.getOperResult(), decodes ? 0 : int(CloudDriveBase::TransportFailure));
     if (decodes)
         QCOMPARE(back, data);
     else
