@@ -133,6 +133,24 @@ void MRVImport::fail(MRVImportResult::Error error, qint64 at)
     m_result.errorAt = at;
 }
 
+bool MRVImport::openSource(ImportTextReader& reader)
+{
+    switch (reader.open()) {
+    case ImportTextReader::Status::Ok:
+        return true;
+    case ImportTextReader::Status::Empty:
+        fail(MRVImportResult::Error::Empty);
+        break;
+    case ImportTextReader::Status::NotText:
+        fail(MRVImportResult::Error::NotText);
+        break;
+    case ImportTextReader::Status::Unreadable:
+        fail(MRVImportResult::Error::Unreadable);
+        break;
+    }
+    return false;
+}
+
 QString MRVImport::WithoutNul(const QString& text)
 {
     if (!text.contains(QChar(0)))

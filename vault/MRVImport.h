@@ -9,6 +9,8 @@
 #include <QString>
 #include <memory>
 
+class ImportTextReader;
+
 class MRVData;
 class EventPump;
 
@@ -119,6 +121,9 @@ protected:
     bool finishWriting();
     /// Sets the error (the first one wins).
     void fail(MRVImportResult::Error error, qint64 at = 0);
+    /// Opens the import file through reader; false, with the failure recorded, when it is
+    /// empty, not text or unreadable.
+    bool openSource(ImportTextReader& reader);
     void skip(const QString& reason) { ++m_result.skipped[reason]; }
 
     /// Whether a field of this name holds a password: the default password field name of any

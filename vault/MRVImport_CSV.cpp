@@ -297,19 +297,8 @@ bool MRVImport_CSV::Import()
 {
     const QString tag = QStringLiteral("MRVImport_CSV::Import");
     ImportTextReader text(m_filePath);
-    switch (text.open()) {
-    case ImportTextReader::Status::Ok:
-        break;
-    case ImportTextReader::Status::Empty:
-        fail(MRVImportResult::Error::Empty);
+    if (!openSource(text))
         return false;
-    case ImportTextReader::Status::NotText:
-        fail(MRVImportResult::Error::NotText);
-        return false;
-    case ImportTextReader::Status::Unreadable:
-        fail(MRVImportResult::Error::Unreadable);
-        return false;
-    }
     CsvReader reader([&text](QString& out) { return text.readPiece(out); }, kMaxValueLength, kMaxRowLength);
     QStringList row;
     auto read = [&]() {

@@ -229,19 +229,8 @@ bool MRVImport_MRVE::takeRecord(const QJsonValue& entry)
 bool MRVImport_MRVE::readPass(Pass pass)
 {
     ImportTextReader reader(m_filePath);
-    switch (reader.open()) {
-    case ImportTextReader::Status::Ok:
-        break;
-    case ImportTextReader::Status::Empty:
-        fail(MRVImportResult::Error::Empty);
+    if (!openSource(reader))
         return false;
-    case ImportTextReader::Status::NotText:
-        fail(MRVImportResult::Error::NotText);
-        return false;
-    case ImportTextReader::Status::Unreadable:
-        fail(MRVImportResult::Error::Unreadable);
-        return false;
-    }
     JsonStream json(reader, kMaxValueLength, kMaxRowLength);
     const QString wanted = pass == Pass::Labels ? QStringLiteral("Labels") : QStringLiteral("Passwords");
     qint64 entries = 0;

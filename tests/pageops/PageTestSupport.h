@@ -13,6 +13,7 @@
 #include <QPrinter>
 #include <QQueue>
 #include <QStringList>
+#include <QTest>
 #include <QTimer>
 #include <QVariant>
 #include <QWebFrame>
@@ -161,3 +162,26 @@ private:
     bool m_busy = false;
     bool m_timedOut = false;
 };
+
+/// Clicks the main page's sync button (through pressSync), waits in the sync dialog until its
+/// page reaches a final state (at most waitMs) and closes the dialog with its own button.
+/// Returns that state, or "no dialog" when the sync dialog did not come up.
+inline QString SyncThroughThePage(const std::function<void()>& pressSync, int waitMs)
+{
+    PopupDriver driver(waitMs + 20000);
+    QString state;
+    driver.add([&](XPopupDialog* dialog) {
+        QElapsedTimer clock;
+        clock.start();
+        const QStringList running{QString(), QStringLiteral("checking"), QStringLiteral("uploading"),
+                                  QStringLiteral("downloading")};
+        while (running.contains(state = PopupDriver::Js(dialog, QStringLiteral("window.syncState")).toString()) &&
+               clock.elapsed() < waitMs)
+            QTest::qWait(20);
+        PopupDriver::Js(dialog, QStringLiteral("document.getElementById('doneBtn').click()"));
+    });
+    pressSync();
+    if (driver.timedOut() || driver.urls.value(0) != QStringLiteral("qrc:/App/syncdlg.html"))
+        return QStringLiteral("no dialog");
+    return state;
+}

@@ -162,26 +162,9 @@ void TestProgram::cleanupTestCase()
     m_server.stop();
 }
 
-/// Presses the main page's sync button and waits in the sync dialog for its final state, then
-/// closes the dialog with its own button. Returns that state.
 QString TestProgram::syncThroughThePage()
 {
-    PopupDriver driver(30000);
-    QString state;
-    driver.add([&](XPopupDialog* dialog) {
-        QElapsedTimer clock;
-        clock.start();
-        const QStringList running{QString(), QStringLiteral("checking"), QStringLiteral("uploading"),
-                                  QStringLiteral("downloading")};
-        while (running.contains(state = PopupDriver::Js(dialog, QStringLiteral("window.syncState")).toString()) &&
-               clock.elapsed() < 20000)
-            QTest::qWait(20);
-        PopupDriver::Js(dialog, QStringLiteral("document.getElementById('doneBtn').click()"));
-    });
-    js(QStringLiteral("document.getElementById('syncBtn').click()"));
-    if (driver.timedOut() || driver.urls.value(0) != QStringLiteral("qrc:/App/syncdlg.html"))
-        return QStringLiteral("no dialog");
-    return state;
+    return SyncThroughThePage([this] { js(QStringLiteral("document.getElementById('syncBtn').click()")); }, 20000);
 }
 
 void TestProgram::syncDialogUploadsThenDownloads()

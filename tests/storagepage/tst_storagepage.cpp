@@ -177,26 +177,9 @@ void TestStoragePage::testConnectionOutcomes()
     shot(QLatin1String(QTest::currentDataTag()));
 }
 
-/// Presses the main page's sync button, waits in the sync dialog for its final state and
-/// closes the dialog with its own button. Returns that state.
 QString TestStoragePage::syncThroughThePage()
 {
-    PopupDriver driver(60000);
-    QString state;
-    driver.add([&](XPopupDialog* dialog) {
-        QElapsedTimer clock;
-        clock.start();
-        const QStringList running{QString(), QStringLiteral("checking"), QStringLiteral("uploading"),
-                                  QStringLiteral("downloading")};
-        while (running.contains(state = PopupDriver::Js(dialog, QStringLiteral("window.syncState")).toString()) &&
-               clock.elapsed() < 40000)
-            QTest::qWait(20);
-        PopupDriver::Js(dialog, QStringLiteral("document.getElementById('doneBtn').click()"));
-    });
-    js(QStringLiteral("document.getElementById('syncBtn').click()"));
-    if (driver.timedOut() || driver.urls.value(0) != QStringLiteral("qrc:/App/syncdlg.html"))
-        return QStringLiteral("no dialog");
-    return state;
+    return SyncThroughThePage([this] { js(QStringLiteral("document.getElementById('syncBtn').click()")); }, 40000);
 }
 
 // The whole way a user goes: the storage section pointed at an S3 gateway, the missing bucket
