@@ -176,7 +176,7 @@ QString MRVPassword::GenerateRandomPassword(int length, bool upper, bool lower, 
         }
         // Drawing again until every allowed class is there keeps the result uniform over the
         // passwords that contain every class, which fixing chosen positions would not.
-        if (!needEveryClass || qPopulationCount(quint32(seen)) == classesAllowed)
+        if (!needEveryClass || int(qPopulationCount(quint32(seen))) == classesAllowed)
             break;
     }
     const QString result = QString::fromLatin1(password);

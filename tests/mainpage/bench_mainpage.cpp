@@ -80,7 +80,8 @@ public:
         m_host->AddOperate(new MRVPageOpera(MRVData::getInstance()));
         m_host->resize(980, 640);
         m_host->show();
-        QTest::qWaitForWindowExposed(m_host.get());
+        if (!QTest::qWaitForWindowExposed(m_host.get()))
+            std::fprintf(stderr, "the page window was not exposed\n");
 
         unlock();
         select();
@@ -103,7 +104,8 @@ public:
         m_host->AddOperate(new MRVPageOpera(MRVData::getInstance()));
         m_host->resize(980, 640);
         m_host->show();
-        QTest::qWaitForWindowExposed(m_host.get());
+        if (!QTest::qWaitForWindowExposed(m_host.get()))
+            std::fprintf(stderr, "the page window was not exposed\n");
         m_host->Load(QStringLiteral("index.html"));
         js(QStringLiteral("MRVIndex.addLabel('Travel'); MRVIndex.select(MRVIndex.shown()[2].ID)"));
         auto save = [&](const QString& name) {
