@@ -280,14 +280,28 @@ void MorvaneCli::sortRecords(QList<Record>* records)
     });
 }
 
+MorvaneCli::Record MorvaneCli::recordFromRow(const MRVData::RecordRow& row)
+{
+    QJsonObject object{{QStringLiteral("ID"), row.id},
+                       {QStringLiteral("Title"), row.title},
+                       {QStringLiteral("Deleted"), row.deleted},
+                       {QStringLiteral("Star"), row.star},
+                       {QStringLiteral("Labels"), row.labels},
+                       {QStringLiteral("IconBGColor"), row.iconBgColor},
+                       {QStringLiteral("Icon"), row.icon},
+                       {QStringLiteral("TimeStamp"), row.timeStamp},
+                       {QStringLiteral("ExternSeting"), row.externSeting}};
+    // An unreadable field object counts as an empty one, as in the store's own record list.
+    object.insert(QStringLiteral("Fields"),
+                  row.fields.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(row.fields.toUtf8()).object());
+    return recordFromObject(object);
+}
+
 QList<MorvaneCli::Record> MorvaneCli::loadRecords(bool withFields)
 {
     QList<Record> records;
-    const QString text = withFields ? m_vault->getAllPasswordData() : m_vault->getPasswordListWithoutFields();
-    const QJsonArray list = QJsonDocument::fromJson(text.toUtf8()).array();
-    records.reserve(list.size());
-    for (const QJsonValue& value : list)
-        records << recordFromObject(value.toObject());
+    m_vault->readRecords([&records](const MRVData::RecordRow& row) { records << recordFromRow(row); }, QString(),
+                         withFields);
     sortRecords(&records);
     return records;
 }
@@ -458,30 +472,43 @@ int MorvaneCli::cmdLs()
     return printRecordList(shown, labels);
 }
 
+namespace {
+
+/// Whether the term, if it is anywhere in a field object, shows in the object's JSON text as
+/// it is: true unless it holds a character JSON escapes.
+bool ShowsUnescaped(const QString& term)
+{
+    for (const QChar c : term) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\') || c.unicode() < 0x20)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 int MorvaneCli::cmdSearch()
 {
     const QString term = m_args.positional.value(0).trimmed();
     const QString trash = m_args.has(QStringLiteral("trash")) ? QStringLiteral("1") : QStringLiteral("0");
+    const bool quickRefusal = ShowsUnescaped(term);
     // Every field object has to be read; only the matches become records.
-    const QJsonArray list = QJsonDocument::fromJson(m_vault->getAllPasswordData().toUtf8()).array();
     QList<Record> shown;
-    for (const QJsonValue& value : list) {
-        const QJsonObject object = value.toObject();
-        if ((Text(object.value(QStringLiteral("Deleted"))) == QLatin1String("1")) != (trash == QLatin1String("1")))
-            continue;
-        bool match = Text(object.value(QStringLiteral("Title"))).contains(term, Qt::CaseInsensitive);
-        if (!match) {
-            const QJsonArray fields =
-                object.value(QStringLiteral("Fields")).toObject().value(QStringLiteral("Fields")).toArray();
-            for (int i = 0; !match && i < fields.size(); ++i) {
-                const QJsonObject field = fields.at(i).toObject();
-                match =
-                    !isHidden(field) && Text(field.value(QStringLiteral("value"))).contains(term, Qt::CaseInsensitive);
-            }
+    m_vault->readRecords([&](const MRVData::RecordRow& row) {
+        if ((row.deleted == QLatin1String("1")) != (trash == QLatin1String("1")))
+            return;
+        bool match = row.title.contains(term, Qt::CaseInsensitive);
+        // A field object whose text lacks the term cannot match: no need to parse it.
+        if (!match && quickRefusal && !row.fields.contains(term, Qt::CaseInsensitive))
+            return;
+        Record record = recordFromRow(row);
+        for (int i = 0; !match && i < record.fields.size(); ++i) {
+            const QJsonObject field = record.fields.at(i).toObject();
+            match = !isHidden(field) && Text(field.value(QStringLiteral("value"))).contains(term, Qt::CaseInsensitive);
         }
         if (match)
-            shown << recordFromObject(object);
-    }
+            shown << record;
+    });
     sortRecords(&shown);
     return printRecordList(shown, loadLabels());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/CliArguments.h"
+#include "vault/MRVData.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -11,7 +12,6 @@
 #include <memory>
 
 class CliEnvironment;
-class MRVData;
 
 /// The command-line client: parses the command line, unlocks the vault and runs one command.
 /// Output goes to standard output, every error as one line to standard error, and run()
@@ -68,6 +68,7 @@ private:
     /// entries and notes empty and decrypts nothing.
     QList<Record> loadRecords(bool withFields);
     static Record recordFromObject(const QJsonObject& object);
+    static Record recordFromRow(const MRVData::RecordRow& row);
     static void sortRecords(QList<Record>* records);
     /// The record named by key (ID or title) with its fields; an exit code on failure.
     int resolveRecord(const QString& key, Record* record);

@@ -241,6 +241,19 @@ public:
     /// Imports a file of the kind appType ("MRVE" or "CSV", exact). True when its records were added.
     bool ImportFromFile(const QString& path, const QString& appType);
 
+    /// One row of tb_password with its texts decoded and its field object decrypted (empty
+    /// when the row was read without it).
+    struct RecordRow
+    {
+        QString id, title, deleted, star, labels, iconBgColor, icon, timeStamp, externSeting, fields;
+    };
+    /// Calls visit for every record in ascending id order, or for the one with id when it is
+    /// not empty, letting events run between records on a time slice; false when the vault
+    /// cannot be read. Without fields the encrypted column is not read at all. For callers that
+    /// go through every record, this spares building and parsing the JSON record list.
+    bool readRecords(const std::function<void(const RecordRow&)>& visit, const QString& id = QString(),
+                     bool withFields = true);
+
 private:
     static QString vaultKey();
     static bool stepFails(const char* step);
@@ -283,15 +296,6 @@ private:
     /// The record list of every record, or of the one with id when it is not empty.
     QString passwordList(const QString& id, bool withFields);
     QString idNameList(const QString& table);
-    /// One row of tb_password with its texts decoded and its field object decrypted.
-    struct RecordRow
-    {
-        QString id, title, deleted, star, labels, iconBgColor, icon, timeStamp, externSeting, fields;
-    };
-    /// Calls visit for every record in ascending id order, letting events run between records on
-    /// a time slice; false when the vault cannot be read.
-    bool readRecords(const std::function<void(const RecordRow&)>& visit, const QString& id = QString(),
-                     bool withFields = true);
     bool insertSamples();
 
     QString m_dataFilePath;
