@@ -19,8 +19,10 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
+#include <sys/resource.h>
 
 namespace {
 
@@ -112,11 +114,23 @@ bool WriteKeePassXml(const QString& path)
     return true;
 }
 
-/// Runs program with stdin input; the wall time in milliseconds, or -1 when it failed.
-double TimeRun(const QString& program, const QStringList& args, const QByteArray& input, QByteArray* output = nullptr)
+/// CPU time (user and system) of every waited-for child process so far, in milliseconds.
+double ChildrenCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+/// Runs program with stdin input; the wall time in milliseconds, or -1 when it failed. cpuMs
+/// receives the CPU time the process used.
+double TimeRun(const QString& program, const QStringList& args, const QByteArray& input, QByteArray* output = nullptr,
+               double* cpuMs = nullptr)
 {
     QProcess process;
     QElapsedTimer timer;
+    const double cpuBefore = ChildrenCpuMs();
     timer.start();
     process.start(program, args);
     if (!process.waitForStarted(10000))
@@ -126,6 +140,8 @@ double TimeRun(const QString& program, const QStringList& args, const QByteArray
     if (!process.waitForFinished(300000))
         return -1;
     const double ms = timer.nsecsElapsed() / 1e6;
+    if (cpuMs)
+        *cpuMs = ChildrenCpuMs() - cpuBefore;
     if (output)
         *output = process.readAllStandardOutput();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
@@ -136,17 +152,55 @@ double TimeRun(const QString& program, const QStringList& args, const QByteArray
     return ms;
 }
 
-double Median(const QString& program, const QStringList& args, const QByteArray& input, int runs)
+double MedianOf(QList<double> values)
 {
-    QList<double> times;
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+/// Wall and CPU medians of one command of each program; the runs alternate between the two so
+/// that a change of the machine's load weighs on both alike. A program that failed gets -1.
+struct SideBySide
+{
+    double oursWall = -1, oursCpu = -1, theirsWall = -1, theirsCpu = -1;
+};
+
+SideBySide Compare(const QString& ours, const QStringList& oursArgs, const QString& theirs,
+                   const QStringList& theirsArgs, const QByteArray& input, int runs)
+{
+    QList<double> ow, oc, tw, tc;
+    bool oursOk = true, theirsOk = !theirs.isEmpty();
     for (int i = 0; i < runs; ++i) {
-        const double ms = TimeRun(program, args, input);
-        if (ms < 0)
-            return -1;
-        times << ms;
+        double cpu = 0;
+        if (oursOk) {
+            const double ms = TimeRun(ours, oursArgs, input, nullptr, &cpu);
+            oursOk = ms >= 0;
+            ow << ms;
+            oc << cpu;
+        }
+        if (theirsOk) {
+            const double ms = TimeRun(theirs, theirsArgs, input, nullptr, &cpu);
+            theirsOk = ms >= 0;
+            tw << ms;
+            tc << cpu;
+        }
     }
-    std::sort(times.begin(), times.end());
-    return times.at(times.size() / 2);
+    SideBySide result;
+    if (oursOk) {
+        result.oursWall = MedianOf(ow);
+        result.oursCpu = MedianOf(oc);
+    }
+    if (theirsOk) {
+        result.theirsWall = MedianOf(tw);
+        result.theirsCpu = MedianOf(tc);
+    }
+    return result;
+}
+
+double LoadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 } // namespace
@@ -217,17 +271,20 @@ int main(int argc, char* argv[])
         {"show", our + QStringList{"show", target}, {"show", "-q", kdbx, target}},
         {"export csv", our + QStringList{"export", "--format", "csv", csv}, {"export", "-q", "-f", "csv", kdbx}},
     };
-    printf("\nWhole-process wall time, median of %d runs (ms):\n", runs);
-    printf("%-12s %12s %14s %8s   goal <= 0.50\n", "operation", "morvane-cli", "keepassxc-cli", "ratio");
+    printf("\nWhole-process times, median of %d alternating runs (ms); load average %.2f at the start\n", runs,
+           LoadAverage());
+    printf("%-12s %10s %10s %8s %10s %10s %8s   goal: wall ratio <= 0.50\n", "operation", "ours wall", "kpxc wall",
+           "ratio", "ours cpu", "kpxc cpu", "ratio");
     for (const Operation& op : operations) {
-        const double ours = Median(cli, op.ours, pass, runs);
-        const double theirs = keepassNote.isEmpty() ? Median(keepass, op.theirs, pass, runs) : -1;
-        if (theirs > 0 && ours > 0)
-            printf("%-12s %12.1f %14.1f %8.2f   %s\n", op.name, ours, theirs, ours / theirs,
-                   ours / theirs <= 0.5 ? "met" : "NOT met");
+        const SideBySide r = Compare(cli, op.ours, keepassNote.isEmpty() ? keepass : QString(), op.theirs, pass, runs);
+        if (r.oursWall >= 0 && r.theirsWall > 0)
+            printf("%-12s %10.1f %10.1f %8.2f %10.1f %10.1f %8.2f   %s\n", op.name, r.oursWall, r.theirsWall,
+                   r.oursWall / r.theirsWall, r.oursCpu, r.theirsCpu, r.oursCpu / r.theirsCpu,
+                   r.oursWall / r.theirsWall <= 0.5 ? "met" : "NOT met");
         else
-            printf("%-12s %12.1f %14s %8s\n", op.name, ours, "-", "-");
+            printf("%-12s %10.1f %10s %8s %10.1f\n", op.name, r.oursWall, "-", "-", r.oursCpu);
     }
+    printf("load average %.2f at the end\n", LoadAverage());
     if (!keepassNote.isEmpty())
         printf("\nNo comparison: %s.\n", qPrintable(keepassNote));
     return 0;
