@@ -20,11 +20,15 @@ public:
     enum Result
     {
         /// The exchange ended without any HTTP status: no connection, a lost connection, no
-        /// progress within the time limit, or no endpoint/credentials configured.
+        /// progress within the time limit, no complete reply by the deadline, or no
+        /// endpoint/credentials configured.
         TransportFailure = 1,
         /// The https endpoint's certificate could not be verified against the system's
         /// certificate authorities; errorDetail reads "the storage's certificate is not trusted".
         CertificateUntrusted = 2,
+        /// The caller cancelled the operation (ZNTKVS::Cancel()): its request was aborted or
+        /// never sent; errorDetail reads "cancelled".
+        Cancelled = 3,
         /// An upload from a file could not open the file; no request was sent.
         FileUnreadable = 8,
     };

@@ -31,6 +31,8 @@ const QString kHttpContentMd5 = QStringLiteral("Content-Md5");
 // Room for a download body is reserved up front only up to this size; a larger announced
 // length grows the buffer as data really arrives.
 constexpr qint64 kMaxReservedBody = 512 * 1024 * 1024;
+// How far the network layer reads a download ahead of the client.
+constexpr qint64 kReadBufferSize = 4 * 1024 * 1024;
 
 /// The decoded size an object body's 8-byte header claims (little-endian).
 qint64 ClaimedContentSize(const QByteArray& body)
@@ -95,15 +97,19 @@ void SplitEndpoint(const QString& endpoint, QString& scheme, QString& host)
 } // namespace
 
 ZNTKVS::ZNTKVS(const QString& localeName, QObject* parent)
-    : CloudDriveBase(parent), m_networkManager(new QNetworkAccessManager(this)), m_stallTimer(new QTimer(this))
+    : CloudDriveBase(parent), m_networkManager(new QNetworkAccessManager(this)), m_stallTimer(new QTimer(this)),
+      m_deadlineTimer(new QTimer(this))
 {
     m_stallTimer->setSingleShot(true);
-    connect(m_stallTimer, &QTimer::timeout, this, [this] {
-        if (m_pendingReply && !m_pendingReply->isFinished()) {
-            m_timedOut = true;
-            KVS_LOG("ZNTKVS::WaiteReplyFinished", QStringLiteral("NOPROGRESS:%1").arg(m_noProgressTimeout));
-            m_pendingReply->abort();
-        }
+    connect(m_stallTimer, &QTimer::timeout, this, [this] { abortPending(Abort::NoProgress); });
+    m_deadlineTimer->setSingleShot(true);
+    connect(m_deadlineTimer, &QTimer::timeout, this, [this] {
+        // The deadline may have moved out while the timer ran: wait for the rest.
+        const qint64 left = m_deadlineMs - m_requestClock.elapsed();
+        if (left > 0)
+            m_deadlineTimer->start(int(qMin<qint64>(left, std::numeric_limits<int>::max())));
+        else
+            abortPending(Abort::Deadline);
     });
     setHostIsForeign(localeName.toLower() != QLatin1String("zh-cn"));
     KVS_LOG("ZNTKVS::ZNTKVS", QStringLiteral("LOCAL:%1").arg(localeName));
@@ -190,6 +196,7 @@ void ZNTKVS::_PutBufferObjectToSvr(const QString& host, const QString& bucket, c
     m_requestMeta.set_Http_MetaData_KeyValue(
         kHttpContentMd5, QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Md5).toBase64()));
     QNetworkReply* reply = nullptr;
+    const qint64 bodySize = body.size();
     if (configured && body.isEmpty()) // too large for one LZ4 block: nothing is sent
         GenerateAuthenticationSignature(QStringLiteral("PUT"), Resource(bucket, objectKey));
     else
@@ -199,7 +206,7 @@ void ZNTKVS::_PutBufferObjectToSvr(const QString& host, const QString& bucket, c
         failWithoutRequest();
     } else {
         connect(reply, &QNetworkReply::uploadProgress, this, &ZNTKVS::uploadProgress);
-        WaiteReplyFinished(reply);
+        WaiteReplyFinished(reply, bodySize);
         replyFinished(reply, false);
     }
     _operationProgress(ProgressFinished, -1, -1);
@@ -222,7 +229,10 @@ void ZNTKVS::GetBufferObjectFromSvr(const QString& host, const QString& bucket, 
     } else {
         connect(reply, &QNetworkReply::downloadProgress, this, &ZNTKVS::downloadProgress);
         // The body is taken out of the reply as it arrives, so the network layer never holds a
-        // second whole copy of it.
+        // second whole copy of it; and the network layer reads no further ahead of that than
+        // its buffer, so a server that sends without end cannot pile up data faster than the
+        // bound below is checked.
+        reply->setReadBufferSize(kReadBufferSize);
         QByteArray body;
         // A body over the bound is refused as soon as its announced length or its bytes so far
         // pass it, so a hostile server cannot make the client hold gigabytes.
@@ -266,7 +276,7 @@ void ZNTKVS::GetBufferObjectFromSvr(const QString& host, const QString& bucket, 
         // transport failure, and its partial body is not the object.
         if (tooLarge) {
             m_replyBody.clear();
-        } else if (reply->error() == QNetworkReply::NoError && !m_timedOut) {
+        } else if (reply->error() == QNetworkReply::NoError && m_abort == Abort::None) {
             // The decoded size the body claims is checked before anything is allocated for it.
             const bool claimFits = body.size() < 8 || ClaimedContentSize(body) <= limit;
             // An object of no bytes encodes as an inner frame of just its 8-byte header.
@@ -408,6 +418,45 @@ void ZNTKVS::SetNoProgressTimeout(int msecs)
     m_noProgressTimeout = msecs;
 }
 
+void ZNTKVS::SetDeadline(int baseMsecs, int maxMsecs)
+{
+    m_deadlineBase = baseMsecs > 0 ? baseMsecs : 30000;
+    m_deadlineMax = maxMsecs > 0 ? maxMsecs : 300000;
+}
+
+qint64 ZNTKVS::DeadlineFor(qint64 bytes) const
+{
+    const qint64 scaled = qint64(m_deadlineBase) + qMax<qint64>(bytes, 0) / (64 * 1024) * 1000;
+    return qMin<qint64>(scaled, m_deadlineMax);
+}
+
+void ZNTKVS::Cancel()
+{
+    m_cancelled = true;
+    abortPending(Abort::Cancelled);
+}
+
+void ZNTKVS::abortPending(Abort reason)
+{
+    if (!m_pendingReply || m_pendingReply->isFinished() || m_abort != Abort::None)
+        return;
+    m_abort = reason;
+    switch (reason) {
+    case Abort::NoProgress:
+        KVS_LOG("ZNTKVS::WaiteReplyFinished", QStringLiteral("NOPROGRESS:%1").arg(m_noProgressTimeout));
+        break;
+    case Abort::Deadline:
+        KVS_LOG("ZNTKVS::WaiteReplyFinished", QStringLiteral("DEADLINE:%1").arg(m_deadlineMs));
+        break;
+    case Abort::Cancelled:
+        KVS_LOG("ZNTKVS::WaiteReplyFinished", QStringLiteral("CANCELLED"));
+        break;
+    case Abort::None:
+        break;
+    }
+    m_pendingReply->abort();
+}
+
 void ZNTKVS::SetClock(std::function<QDateTime()> clock)
 {
     m_clock = std::move(clock);
@@ -423,15 +472,25 @@ void ZNTKVS::replyFinished(QNetworkReply* reply, bool Ignore204)
 {
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusValue.isValid() ? statusValue.toInt() : 0;
-    // A status of 200 with a network error means the body was cut off (connection lost or the
-    // time limit hit): the exchange did not complete.
-    const bool cutOff = m_timedOut || (status == 200 && reply->error() != QNetworkReply::NoError);
+    // A status of 200 with a network error means the body was cut off (connection lost, a time
+    // limit hit or a cancel): the exchange did not complete.
+    const bool aborted = m_abort != Abort::None;
+    const bool cutOff = aborted || (status == 200 && reply->error() != QNetworkReply::NoError);
     if ((status != 200 || cutOff) && !Ignore204) {
         m_operResult = (status == 0 || cutOff) ? int(TransportFailure) : status;
         m_errorDetail = QString::fromUtf8(m_replyBody + (reply->isOpen() ? reply->readAll() : QByteArray()));
+        // What a request that this client aborted brought is not the service's answer.
+        if (m_abort == Abort::Cancelled) {
+            m_operResult = Cancelled;
+            m_errorDetail = QStringLiteral("cancelled");
+        } else if (m_abort == Abort::Deadline) {
+            m_errorDetail = QStringLiteral("no complete reply within %1 s").arg((m_deadlineMs + 999) / 1000);
+        } else if (m_abort == Abort::NoProgress) {
+            m_errorDetail = QStringLiteral("no progress for %1 s").arg((m_noProgressTimeout + 999) / 1000);
+        }
         // A certificate that cannot be verified is never ignored, and never mistaken for a
         // plain connection failure.
-        if (status == 0 && reply->error() == QNetworkReply::SslHandshakeFailedError) {
+        if (status == 0 && !aborted && reply->error() == QNetworkReply::SslHandshakeFailedError) {
             m_operResult = CertificateUntrusted;
             m_errorDetail = kCertificateUntrusted;
         }
@@ -464,6 +523,7 @@ void ZNTKVS::resetResult()
 {
     m_operResult = 0;
     m_errorDetail.clear();
+    m_cancelled = false;
 }
 
 bool ZNTKVS::isConfigured(const QString& host, const QString& bucket) const
@@ -473,7 +533,9 @@ bool ZNTKVS::isConfigured(const QString& host, const QString& bucket) const
 
 void ZNTKVS::failWithoutRequest()
 {
-    m_operResult = TransportFailure;
+    m_operResult = m_cancelled ? int(Cancelled) : int(TransportFailure);
+    if (m_cancelled)
+        m_errorDetail = QStringLiteral("cancelled");
     _operationProgress(ProgressFailed, -1, -1);
 }
 
@@ -487,7 +549,10 @@ QNetworkReply* ZNTKVS::sendSignedRequest(const QByteArray& verb, const QString& 
             KVS_LOG("ZNTKVS::sendSignedRequest", QStringLiteral("NOENDPOINT"));
             return nullptr;
         }
-        m_timedOut = false;
+        // Signing let events run: a cancel that came meanwhile sends nothing.
+        if (m_cancelled)
+            return nullptr;
+        m_abort = Abort::None;
         if (verb == "PUT")
             return m_networkManager->put(request, body);
         if (verb == "HEAD")
@@ -511,10 +576,12 @@ QNetworkReply* ZNTKVS::sendSignedRequest(const QByteArray& verb, const QString& 
         KVS_LOG("ZNTKVS::sendSignedRequest", QStringLiteral("NOENDPOINT"));
         return nullptr;
     }
+    if (m_cancelled)
+        return nullptr;
     QNetworkRequest request = m_requestMeta.GenerateHttpHeaders();
     request.setUrl(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    m_timedOut = false;
+    m_abort = Abort::None;
     QNetworkReply* reply = nullptr;
     if (verb == "PUT")
         reply = m_networkManager->put(request, body);
@@ -525,20 +592,30 @@ QNetworkReply* ZNTKVS::sendSignedRequest(const QByteArray& verb, const QString& 
     return reply;
 }
 
-void ZNTKVS::WaiteReplyFinished(QNetworkReply* reply)
+void ZNTKVS::WaiteReplyFinished(QNetworkReply* reply, qint64 bytes)
 {
     m_pendingReply = reply;
     auto restart = [this] {
         if (m_noProgressTimeout > 0)
             m_stallTimer->start(m_noProgressTimeout);
     };
-    // Any sign of life from the connection restarts the time limit.
+    // Any sign of life from the connection restarts the time limit, but not the deadline: that
+    // only moves out as a download turns out to be larger.
     const QMetaObject::Connection connections[] = {
         connect(reply, &QNetworkReply::uploadProgress, m_stallTimer, restart),
         connect(reply, &QNetworkReply::downloadProgress, m_stallTimer, restart),
         connect(reply, &QNetworkReply::metaDataChanged, m_stallTimer, restart),
+        connect(reply, &QNetworkReply::downloadProgress, this,
+                [this](qint64 received, qint64 total) {
+                    m_deadlineMs = qMax(m_deadlineMs, DeadlineFor(qMax(received, total)));
+                }),
     };
     restart();
+    m_requestClock.start();
+    m_deadlineMs = DeadlineFor(bytes);
+    m_deadlineTimer->start(int(qMin<qint64>(m_deadlineMs, std::numeric_limits<int>::max())));
+    if (m_cancelled)
+        abortPending(Abort::Cancelled);
     if (!reply->isFinished()) {
         QEventLoop loop;
         connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -547,6 +624,7 @@ void ZNTKVS::WaiteReplyFinished(QNetworkReply* reply)
     for (const auto& c : connections)
         disconnect(c);
     m_stallTimer->stop();
+    m_deadlineTimer->stop();
     m_pendingReply = nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include "kvs/MetaData.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <functional>
 
@@ -119,11 +120,29 @@ public:
     void SetMaxObjectSize(qint64 bytes);
     qint64 MaxObjectSize() const { return m_maxObjectSize; }
 
+    /// Every request must be complete by a deadline that grows with the bytes it moves:
+    /// baseMsecs plus 1 s per 64 KiB (of an upload's body, or of the larger of a download's
+    /// announced length and the bytes received so far), at most maxMsecs. A request still
+    /// running then is aborted and ends with TransportFailure, however steadily it trickles.
+    /// 30 s and 300 s unless set; values of 0 or less restore those.
+    void SetDeadline(int baseMsecs, int maxMsecs);
+    int DeadlineBase() const { return m_deadlineBase; }
+    int DeadlineMax() const { return m_deadlineMax; }
+    /// The deadline, in milliseconds from its start, of a request that moves this many bytes.
+    qint64 DeadlineFor(qint64 bytes) const;
+
     /// Replaces the clock that stamps the Date header (UTC). An empty function restores the
     /// system clock.
     void SetClock(std::function<QDateTime()> clock);
     /// The Date header text for the clock's current time, in English whatever the locale.
     QString GenerateDateText() const;
+
+public slots:
+    /// Cancels the running operation: its request is aborted, or not sent when it has not gone
+    /// out yet, and the operation ends with Cancelled. Meant for event handlers that run while
+    /// an operation waits (a progress handler, a button); the next operation clears it, so a
+    /// cancel while nothing runs has no effect.
+    void Cancel();
 
 private slots:
     void replyFinished(QNetworkReply* reply, bool Ignore204);
@@ -143,8 +162,19 @@ private:
     bool isConfigured(const QString& host, const QString& bucket) const;
     /// Records TransportFailure for an operation that could not send its request.
     void failWithoutRequest();
-    /// Runs a local event loop until the reply has finished or stalled past the time limit.
-    void WaiteReplyFinished(QNetworkReply* reply);
+    /// Runs a local event loop until the reply has finished, stalled past the time limit, run
+    /// past its deadline (for a request that moves bytes) or been cancelled.
+    void WaiteReplyFinished(QNetworkReply* reply, qint64 bytes = 0);
+    /// Why this client aborted the pending request, if it did.
+    enum class Abort
+    {
+        None,
+        NoProgress,
+        Deadline,
+        Cancelled,
+    };
+    /// Aborts the pending request for reason.
+    void abortPending(Abort reason);
     void SortReplyHeaders(QNetworkReply* reply, MetaData& meta) const;
     QNetworkRequest s3Request(const QByteArray& verb, const QString& host, const QString& bucket,
                               const QString& objectKey, const QByteArray& body, QUrl& url);
@@ -159,10 +189,16 @@ private:
     MetaData m_requestMeta;
     QNetworkAccessManager* m_networkManager = nullptr;
     QTimer* m_stallTimer = nullptr;
+    QTimer* m_deadlineTimer = nullptr;
+    QElapsedTimer m_requestClock;
+    qint64 m_deadlineMs = 0; ///< of the pending request, from m_requestClock's start
     QPointer<QNetworkReply> m_pendingReply;
     QByteArray m_replyBody; ///< body of a failed download already taken out of its reply
-    bool m_timedOut = false;
+    Abort m_abort = Abort::None;
+    bool m_cancelled = false; ///< Cancel() was called during the running operation
     int m_noProgressTimeout = 60000;
+    int m_deadlineBase = 30000;
+    int m_deadlineMax = 300000;
     qint64 m_maxObjectSize = qint64(256) * 1024 * 1024;
     std::function<QDateTime()> m_clock;
 };

@@ -56,6 +56,12 @@ QString MRVSyncPageOpera::GetSyncOutcome()
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
+void MRVSyncPageOpera::CancelSync()
+{
+    if (m_engine)
+        m_engine->cancel();
+}
+
 void MRVSyncPageOpera::_operationProgress(int type, qint64 bytesCurrent, qint64 bytesTotal)
 {
     QPointer<MRVSyncPageOpera> self(this);

@@ -34,6 +34,9 @@ public slots:
     /// What the last operation came to, as JSON {"outcome": ..., "reason": ...}; the outcome
     /// texts are MRVSync's. Declared after the slots above so that their indexes stay as they are.
     QString GetSyncOutcome();
+    /// Cancels the operation that is running for the page (the dialog's close button while a
+    /// transfer runs): it ends with the outcome "cancelled" and the vault stays as it was.
+    void CancelSync();
 
 private:
     QPointer<MRVSync> m_engine;

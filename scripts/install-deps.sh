@@ -11,7 +11,7 @@ packages=(
     libzxcvbn-dev libzxcvbn0
     xvfb xauth
     x11-utils x11-apps imagemagick desktop-file-utils appstream dpkg-dev
-    wamerican
+    wamerican fonts-wqy-microhei
     dbus-daemon
 )
 missing=()

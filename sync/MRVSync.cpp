@@ -128,6 +128,8 @@ bool MRVSync::queryWithFallback(MetaData& out)
     m_client->GetObjectMetaInfoFromSvr(m_objectKey, out);
     if (m_client->getOperResult() == 0)
         return true;
+    if (m_cancelRequested)
+        return false;
     m_client->setHostIsForeign(!domestic);
     m_client->GetObjectMetaInfoFromSvr(m_objectKey, out);
     return m_client->getOperResult() == 0;
@@ -154,9 +156,25 @@ void MRVSync::setOutcome(const char* outcome, const QString& reason)
     m_reason = reason;
 }
 
+void MRVSync::cancel()
+{
+    m_cancelRequested = true;
+    if (m_client)
+        m_client->Cancel();
+}
+
+void MRVSync::beginOperation()
+{
+    m_outcome.clear();
+    m_reason.clear();
+    m_cancelRequested = false;
+}
+
 void MRVSync::setRequestFailure(int result)
 {
-    if (result == 1)
+    if (result == CloudDriveBase::Cancelled || m_cancelRequested)
+        setOutcome(kCancelled);
+    else if (result == 1)
         setOutcome(kUnreachable, m_client ? m_client->getErrorDetail() : QString());
     else if (result == 403)
         setOutcome(kRefused, QStringLiteral("403"));
@@ -168,8 +186,7 @@ void MRVSync::setRequestFailure(int result)
 
 void MRVSync::checkNewer()
 {
-    m_outcome.clear();
-    m_reason.clear();
+    beginOperation();
     if (!m_client || !storageConfigured()) {
         m_checkResult = 0;
         setOutcome(kNotSetUp);
@@ -184,6 +201,11 @@ void MRVSync::checkNewer()
         haveLocal ? int(ToInt64(store->getCloudDriveInfoValueByName(QStringLiteral("Counter")))) : 0;
     m_counter = localCounter;
     emit onOperProgress(3, -1, -1);
+    if (m_cancelRequested) {
+        m_checkResult = 0;
+        setOutcome(kCancelled);
+        return;
+    }
 
     double serverVersion = 0.0;
     if (driveSupported()) {
@@ -201,6 +223,12 @@ void MRVSync::checkNewer()
     }
 
     const int result = m_client->getOperResult();
+    if (m_cancelRequested) {
+        // Whatever the query brought, the check was cancelled: nothing follows from it.
+        m_checkResult = 0;
+        setOutcome(kCancelled);
+        return;
+    }
     if (result != 0) {
         setRequestFailure(result);
         m_checkResult = result >= 400 ? -1 : 0;
@@ -257,8 +285,7 @@ QString MRVSync::keepLocalCopy(MRVData* store) const
 void MRVSync::downloadVault()
 {
     m_downloadOk = false;
-    m_outcome.clear();
-    m_reason.clear();
+    beginOperation();
     if (!driveSupported() || !m_client || !storageConfigured()) {
         setOutcome(kNotSetUp);
         return;
@@ -274,6 +301,12 @@ void MRVSync::downloadVault()
         placeholder.close();
     QFile::setPermissions(temporary, QFile::ReadOwner | QFile::WriteOwner);
     m_client->GetFileObjectFromSvr(m_objectKey, temporary, meta);
+    if (m_cancelRequested) {
+        // Cancelled, possibly after the object arrived: it never reaches the vault.
+        QFile::remove(temporary);
+        setOutcome(kCancelled);
+        return;
+    }
     if (m_client->getOperResult() != 0) {
         setRequestFailure(m_client->getOperResult());
         QFile::remove(temporary);
@@ -301,6 +334,13 @@ void MRVSync::downloadVault()
                                      QStringLiteral("Downloaded copy does not open as a vault."));
         QFile::remove(temporary);
         setOutcome(kCloudUnusable, QStringLiteral("vault"));
+        return;
+    }
+    // Checking the copy let events run; this is the last moment a cancel still leaves the vault
+    // as it was.
+    if (m_cancelRequested) {
+        QFile::remove(temporary);
+        setOutcome(kCancelled);
         return;
     }
     // Local changes that no sync carried yet are never dropped in silence: the vault is kept
@@ -350,8 +390,7 @@ QString MRVSync::uploadRefusal(const QString& path) const
 void MRVSync::uploadVault()
 {
     m_uploadOk = false;
-    m_outcome.clear();
-    m_reason.clear();
+    beginOperation();
     if (!driveSupported() || !m_client || !storageConfigured()) {
         setOutcome(kNotSetUp);
         return;
@@ -364,6 +403,21 @@ void MRVSync::uploadVault()
         return;
     }
     emit onOperProgress(4, -1, -1);
+    if (m_cancelRequested) {
+        setOutcome(kCancelled);
+        return;
+    }
+    // The upload changes the vault before it sends it (counter, compaction, mark). A cancel
+    // puts this copy back, so a cancelled upload leaves the vault exactly as it was.
+    const QString before = store->getDataFilePath() + QStringLiteral(".beforeupload");
+    QFile::remove(before);
+    if (!QFile::copy(store->getDataFilePath(), before)) {
+        QFile::remove(before);
+        setOutcome(kFailed, QStringLiteral("copy"));
+        return;
+    }
+    QFile::setPermissions(before, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const int counterBefore = m_counter;
     ++m_counter;
     store->setCloudDriveInfoValueByName(QStringLiteral("Counter"), QString::number(m_counter));
     store->compressDatabase();
@@ -373,7 +427,21 @@ void MRVSync::uploadVault()
     const QString lastModified = QString::number(store->getLastModifyTime());
     const QString digest = FileMd5Hex(store->getDataFilePath());
     if (digest.isEmpty()) {
+        QFile::remove(before);
         setOutcome(kFailed, QStringLiteral("digest"));
+        return;
+    }
+    auto cancelled = [&] {
+        m_counter = counterBefore;
+        if (restoreVault(store, before)) {
+            setOutcome(kCancelled);
+        } else {
+            store->setSyncPending(true);
+            setOutcome(kFailed, QStringLiteral("restore"));
+        }
+    };
+    if (m_cancelRequested) {
+        cancelled();
         return;
     }
 
@@ -387,13 +455,28 @@ void MRVSync::uploadVault()
     m_client->set_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-mrvenpver"),
                                          QString::number(store->getDataVersion(), 'f', 6));
     m_client->PutFileObjectToSvr(m_objectKey, store->getDataFilePath());
+    // Once the storage has taken the copy, the upload is done: a late cancel changes nothing.
     m_uploadOk = m_client->getOperResult() == 0;
     if (m_uploadOk) {
         setOutcome(kUploaded);
+    } else if (m_cancelRequested) {
+        cancelled();
     } else {
         store->setSyncPending(true);
         setRequestFailure(m_client->getOperResult());
     }
+    QFile::remove(before);
+}
+
+bool MRVSync::restoreVault(MRVData* store, const QString& copy)
+{
+    const QString path = store->getDataFilePath();
+    store->closeDatabase();
+    const bool restored = ReplaceFile()(copy, path);
+    store->openDatabase();
+    if (restored)
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return restored;
 }
 
 int checkPasswordWithCloud(const QString& email, const QString& password)

@@ -52,6 +52,7 @@ public:
     static constexpr const char* kDownloaded = "downloaded";
     static constexpr const char* kDownloadedKeptCopy = "downloadedKeptCopy"; ///< local vault kept as a copy
     static constexpr const char* kFailed = "failed";
+    static constexpr const char* kCancelled = "cancelled"; ///< cancel(): the vault is as it was
     QString outcome() const { return m_outcome; }
     QString reason() const { return m_reason; }
 
@@ -74,6 +75,14 @@ public:
     using ReplaceFileFunction = std::function<bool(const QString& from, const QString& to)>;
     static void setReplaceFileFunction(ReplaceFileFunction function);
 
+public slots:
+    /// Cancels the running check, download or upload from an event handler that runs while it
+    /// waits: the request in flight is aborted and the operation ends with the outcome
+    /// "cancelled", leaving the vault file exactly as it was before the operation. A download
+    /// whose file has replaced the vault, or an upload the storage has answered, is complete
+    /// and no longer cancelled. Without a running operation nothing happens.
+    void cancel();
+
 signals:
     void onOperProgress(int type, qint64 bytesCurrent, qint64 bytesTotal);
 
@@ -90,6 +99,10 @@ private:
     QString uploadRefusal(const QString& path) const;
     /// Copies the local vault into the backup folder before a download replaces it.
     QString keepLocalCopy(MRVData* store) const;
+    /// Starts an operation: clears its outcome and any cancel of an earlier one.
+    void beginOperation();
+    /// Puts the copy of the vault taken before a cancelled upload back in place.
+    bool restoreVault(MRVData* store, const QString& copy);
     bool driveSupported() const;
     MRVData* vault() const;
 
@@ -106,6 +119,7 @@ private:
     MRVData* m_vault = nullptr;
     QString m_outcome;
     QString m_reason;
+    bool m_cancelRequested = false;
 };
 
 /// Checks a password against the account's cloud copy: 0 it is the current password, 1 it

@@ -4,6 +4,7 @@
 #include "kvs/KVSObjectListXMLReader.h"
 #include "kvs/MetaData.h"
 #include "kvs/ZNTKVS.h"
+#include "tests/support/HostileServer.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -176,6 +177,12 @@ private slots:
     void craftedBodies();
     void libraryLogsToTheDataFolder();
     void serverRefusesOversizedBodies();
+    void deadlineEndsATricklingReply_data();
+    void deadlineEndsATricklingReply();
+    void cancelEndsTheOperation_data();
+    void cancelEndsTheOperation();
+    void hostileBodiesStayWithinTheirBound_data();
+    void hostileBodiesStayWithinTheirBound();
 
 private:
     void writeDeploy(const Deploy& deploy);
@@ -1163,6 +1170,250 @@ void TestKvs::serverRefusesOversizedBodies()
     MetaData out;
     client.GetObjectMetaInfoFromSvr(QStringLiteral("b16b0d1e"), out);
     QCOMPARE(client.getOperResult(), 404);
+}
+
+void TestKvs::deadlineEndsATricklingReply_data()
+{
+    // Each server shows a sign of life every 100 ms, so the no-progress limit never ends the
+    // request; only the deadline (800 ms, and 1 s more per 64 KiB announced, at most 3 s) does.
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("completes");
+    QTest::newRow("download, body trickles") << "download"
+                                             << "body" << false;
+    QTest::newRow("query, answer trickles") << "query"
+                                            << "whole" << false;
+    QTest::newRow("upload, answer trickles") << "upload"
+                                             << "whole" << false;
+    // 256 KiB in pieces of 16 KiB every 100 ms take 1.6 s: past the base, within the deadline
+    // that the announced size gives.
+    QTest::newRow("download of 256 KiB at a steady pace") << "download"
+                                                          << "steady" << true;
+}
+
+void TestKvs::deadlineEndsATricklingReply()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, server);
+    QFETCH(bool, completes);
+
+    testsupport::HostileServer hostile;
+    QByteArray stored;
+    hostile.handle = [&](QTcpSocket* socket, const QByteArray& request) {
+        if (server == QLatin1String("steady") && request.startsWith("PUT ")) {
+            stored = request.mid(request.indexOf("\r\n\r\n") + 4);
+            socket->write(testsupport::HostileServer::Response("200 OK", QByteArray()));
+        } else if (server == QLatin1String("steady")) {
+            const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(stored.size()) +
+                                    "\r\nConnection: close\r\n\r\n";
+            testsupport::HostileServer::Trickle(socket, head, stored, 100, 16 * 1024);
+        } else if (server == QLatin1String("body")) {
+            testsupport::HostileServer::Trickle(
+                socket, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n",
+                QByteArray(1000, 'x'), 100);
+        } else {
+            testsupport::HostileServer::Trickle(socket, QByteArray(),
+                                                testsupport::HostileServer::Response("200 OK", QByteArray()), 100);
+        }
+    };
+    Deploy d = serverDeploy();
+    d.foreignHost = hostile.host();
+    writeDeploy(d);
+    ZNTKVS client(QStringLiteral("en"));
+    writeDeploy(serverDeploy());
+    QCOMPARE(client.DeadlineFor(0), qint64(30000));
+    QCOMPARE(client.DeadlineFor(10 * 1024 * 1024), qint64(30000 + 160 * 1000));
+    QCOMPARE(client.DeadlineFor(qint64(256) * 1024 * 1024), qint64(300000));
+    QCOMPARE(client.NoProgressTimeout(), 60000);
+    const QByteArray original = RandomBytes(256 * 1024 - 100, 17);
+    if (server == QLatin1String("steady")) {
+        client.PutBufferObjectToSvr(QStringLiteral("d1e5"), original);
+        QCOMPARE(client.getOperResult(), 0);
+        QVERIFY(stored.size() > 200 * 1024);
+    }
+    client.SetDeadline(800, 3000);
+    QCOMPARE(client.DeadlineFor(100), qint64(800));
+    QCOMPARE(client.DeadlineFor(128 * 1024), qint64(2800));
+    QCOMPARE(client.DeadlineFor(256 * 1024), qint64(3000));
+    QList<int> progress;
+    connect(&client, &CloudDriveBase::operationProgress, this,
+            [&progress](int type, qint64, qint64) { progress << type; });
+
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray data("kept");
+    MetaData meta;
+    if (operation == QLatin1String("query"))
+        client.GetObjectMetaInfoFromSvr(QStringLiteral("d1e5"), meta);
+    else if (operation == QLatin1String("download"))
+        client.GetBufferObjectFromSvr(QStringLiteral("d1e5"), data, meta);
+    else
+        client.PutBufferObjectToSvr(QStringLiteral("d1e5"), data);
+    const qint64 elapsed = timer.elapsed();
+    if (completes) {
+        QCOMPARE(client.getOperResult(), 0);
+        QCOMPARE(data, original);
+        QVERIFY2(elapsed >= 1000, qPrintable(QString::number(elapsed)));
+        return;
+    }
+    QVERIFY2(elapsed >= 750 && elapsed < 5000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(client.getOperResult(), int(CloudDriveBase::TransportFailure));
+    QVERIFY2(client.getErrorDetail().contains(QStringLiteral("no complete reply within")),
+             qPrintable(client.getErrorDetail()));
+    QCOMPARE(data, QByteArray("kept"));
+    QCOMPARE(CollapsedProgress(progress).mid(CollapsedProgress(progress).size() - 2), (QList<int>{0, 9}));
+}
+
+void TestKvs::cancelEndsTheOperation_data()
+{
+    // The server never answers. A cancel while the request is being signed sends nothing; a
+    // cancel while the reply is awaited aborts it.
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("whileSigning");
+    for (const char* operation : {"query", "download", "upload"}) {
+        QTest::addRow("%s, while signing", operation) << operation << true;
+        QTest::addRow("%s, while waiting", operation) << operation << false;
+    }
+}
+
+void TestKvs::cancelEndsTheOperation()
+{
+    QFETCH(QString, operation);
+    QFETCH(bool, whileSigning);
+
+    testsupport::HostileServer silent;
+    Deploy d = serverDeploy();
+    d.foreignHost = silent.host();
+    writeDeploy(d);
+    ZNTKVS client(QStringLiteral("en"));
+    writeDeploy(serverDeploy());
+    QList<int> progress;
+    connect(&client, &CloudDriveBase::operationProgress, this, [&](int type, qint64, qint64) {
+        progress << type;
+        if (type == CloudDriveBase::ProgressSigning && whileSigning)
+            client.Cancel();
+    });
+    if (!whileSigning) {
+        // Once the server holds the whole request.
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [&client, &silent, poll] {
+            if (!silent.requests.isEmpty()) {
+                poll->stop();
+                client.Cancel();
+            }
+        });
+        poll->start(20);
+    }
+
+    // A key of its own for each case: the server refuses a signature it has seen before.
+    const QString key = QStringLiteral("ca9c%1").arg(qHash(QString::fromLatin1(QTest::currentDataTag())), 0, 16);
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray data("kept");
+    MetaData meta;
+    if (operation == QLatin1String("query"))
+        client.GetObjectMetaInfoFromSvr(key, meta);
+    else if (operation == QLatin1String("download"))
+        client.GetBufferObjectFromSvr(key, data, meta);
+    else
+        client.PutBufferObjectToSvr(key, data);
+    QVERIFY2(timer.elapsed() < 10000, "the cancel did not end the request");
+    QCOMPARE(client.getOperResult(), int(CloudDriveBase::Cancelled));
+    QCOMPARE(client.getErrorDetail(), QStringLiteral("cancelled"));
+    QCOMPARE(data, QByteArray("kept"));
+    QCOMPARE(CollapsedProgress(progress).mid(CollapsedProgress(progress).size() - 2), (QList<int>{0, 9}));
+    QCOMPARE(silent.requests.size(), whileSigning ? 0 : 1);
+
+    // A cancel belongs to its operation: the next one runs normally.
+    writeDeploy(serverDeploy());
+    ZNTKVS next(QStringLiteral("en"));
+    next.Cancel();
+    next.PutBufferObjectToSvr(key, QByteArray("after"));
+    QCOMPARE(next.getOperResult(), 0);
+}
+
+namespace {
+
+/// An LZ4 block that decodes to `size` zero bytes in about size / 255 bytes: one literal zero,
+/// one match of the rest at offset 1, and the five literals every block ends with.
+QByteArray ZeroBomb(qint64 size)
+{
+    QByteArray block;
+    block.append(char(0x1F)).append(char(0)).append(char(1)).append(char(0));
+    qint64 extra = size - 6 - 19;
+    block.append(QByteArray(int(extra / 255), char(0xFF)));
+    block.append(char(extra % 255));
+    block.append(char(0x50)).append(QByteArray(5, '\0'));
+    return block;
+}
+
+} // namespace
+
+void TestKvs::hostileBodiesStayWithinTheirBound_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("6 MB whose header claims 1.5 GiB") << "bomb";
+    QTest::newRow("endless body without Content-Length") << "endless";
+}
+
+void TestKvs::hostileBodiesStayWithinTheirBound()
+{
+    QFETCH(QString, kind);
+    // The download runs in a child process of its own, so its peak memory is its alone.
+    const qint64 bound = 32 * 1024 * 1024;
+    const qint64 claimed = qint64(1536) * 1024 * 1024;
+    QByteArray bomb(8, '\0');
+    for (int i = 0; i < 8; ++i)
+        bomb[i] = char((quint64(claimed) >> (8 * i)) & 0xFF);
+    if (kind == QLatin1String("bomb")) {
+        bomb += ZeroBomb(claimed);
+        // The block really decodes to what the header claims.
+        QByteArray probe(1 << 20, '\1');
+        QCOMPARE(LZ4_decompress_safe_partial(bomb.constData() + 8, probe.data(), bomb.size() - 8, probe.size(),
+                                             probe.size()),
+                 probe.size());
+        QCOMPARE(probe, QByteArray(1 << 20, '\0'));
+        QVERIFY(bomb.size() > 6 * 1000 * 1000 && bomb.size() < 7 * 1000 * 1000);
+    }
+
+    testsupport::HostileServer hostile;
+    qint64 sent = 0;
+    hostile.handle = [&](QTcpSocket* socket, const QByteArray&) {
+        connect(socket, &QTcpSocket::bytesWritten, this, [&sent](qint64 n) { sent += n; });
+        if (kind == QLatin1String("bomb"))
+            socket->write(testsupport::HostileServer::Response("200 OK", bomb));
+        else
+            testsupport::HostileServer::Endless(socket, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+    };
+    Deploy d = serverDeploy();
+    d.foreignHost = hostile.host();
+    writeDeploy(d);
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    QEventLoop loop;
+    connect(&child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop, &QEventLoop::quit);
+    QTimer::singleShot(90000, &loop, &QEventLoop::quit);
+    child.start(QStringLiteral(KVS_MEMPROBE), {QString::number(bound)});
+    QVERIFY(child.waitForStarted(10000));
+    loop.exec();
+    writeDeploy(serverDeploy());
+    if (child.state() != QProcess::NotRunning) {
+        child.kill();
+        child.waitForFinished(5000);
+        QFAIL("the download did not end");
+    }
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("result=(\\d+) startKiB=(\\d+) peakKiB=(\\d+)")).match(out);
+    QVERIFY2(m.hasMatch(), qPrintable(out + QString::fromUtf8(child.readAllStandardError())));
+    QCOMPARE(m.captured(1).toInt(), int(CloudDriveBase::TransportFailure));
+    const qint64 grownKiB = m.captured(3).toLongLong() - m.captured(2).toLongLong();
+    qInfo("%s: %lld KiB sent, the child grew by %lld KiB at its peak (bound %lld KiB)", qPrintable(kind),
+          sent / 1024, grownKiB, bound / 1024);
+    QVERIFY2(grownKiB < 3 * bound / 1024, qPrintable(out));
+    if (kind == QLatin1String("endless"))
+        QVERIFY(sent > bound);
 }
 
 QTEST_MAIN(TestKvs)
