@@ -34,6 +34,9 @@ public slots:
     /// What the last operation came to, as JSON {"outcome": ..., "reason": ...}; the outcome
     /// texts are MRVSync's. Declared after the slots above so that their indexes stay as they are.
     QString GetSyncOutcome();
+    /// Runs the engine's merge (for a vault changed on both sides) and returns mergeOk; the
+    /// outcome says whether it merged, or kept a copy and downloaded.
+    bool MergeMRVDataWithSvr();
 
 private:
     QPointer<MRVSync> m_engine;
