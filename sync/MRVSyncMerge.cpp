@@ -97,7 +97,7 @@ bool Merger::sameVault()
     // Copies of one vault share the account and its creation time (the field key depends on
     // it); a copy under another key cannot be read at all.
     QStringList accounts;
-    for (const char* alias : {"main", "b", "l"}) {
+    for (const char* alias : {"main", "basedb", "localdb"}) {
         QSqlQuery query(m_db);
         if (!query.exec(QStringLiteral("SELECT lower(Email), CreateTime FROM %1.tb_user WHERE id = 1")
                             .arg(QLatin1String(alias))) ||
@@ -114,7 +114,7 @@ bool Merger::changes(const QString& side, QMap<qint64, Kind>* out)
     query.setForwardOnly(true);
     const QString changed =
         QStringLiteral("SELECT s.id, b.id IS NULL, IFNULL(s.Deleted, 0) <> 0, IFNULL(b.Deleted, 0) <> 0, %2 "
-                       "FROM %1.tb_password s LEFT JOIN b.tb_password b ON b.id = s.id "
+                       "FROM %1.tb_password s LEFT JOIN basedb.tb_password b ON b.id = s.id "
                        "WHERE b.id IS NULL OR (IFNULL(s.Deleted, 0) <> 0) <> (IFNULL(b.Deleted, 0) <> 0) OR %2")
             .arg(side, QLatin1String(kBodyDiffers));
     if (!query.exec(changed))
@@ -130,7 +130,7 @@ bool Merger::changes(const QString& side, QMap<qint64, Kind>* out)
     }
     QSqlQuery purged(m_db);
     purged.setForwardOnly(true);
-    if (!purged.exec(QStringLiteral("SELECT id FROM b.tb_password WHERE id NOT IN (SELECT id FROM %1.tb_password)")
+    if (!purged.exec(QStringLiteral("SELECT id FROM basedb.tb_password WHERE id NOT IN (SELECT id FROM %1.tb_password)")
                          .arg(side)))
         return false;
     while (purged.next())
@@ -156,7 +156,7 @@ bool Merger::mergeLabels()
         return true;
     };
     std::vector<Label> base, local, cloud;
-    if (!read("b", &base) || !read("l", &local) || !read("main", &cloud))
+    if (!read("basedb", &base) || !read("localdb", &local) || !read("main", &cloud))
         return false;
     QHash<qint64, QString> baseName, cloudName;
     QHash<QString, qint64> mergedByName;
@@ -178,7 +178,10 @@ bool Merger::mergeLabels()
         insert.addBindValue(label.memo);
         if (!insert.exec())
             return -1;
-        const qint64 id = insert.lastInsertId().toLongLong();
+        QSqlQuery last(m_db);
+        if (!last.exec(QStringLiteral("SELECT last_insert_rowid()")) || !last.next())
+            return -1;
+        const qint64 id = last.value(0).toLongLong();
         mergedByName.insert(label.name, id);
         return id;
     };
@@ -226,8 +229,8 @@ bool Merger::mergeLabels()
 
 bool Merger::mergeFieldNames()
 {
-    return exec(QStringLiteral("INSERT INTO main.tb_fields (Name, Memo) SELECT Name, Memo FROM l.tb_fields f "
-                               "WHERE f.id IN (SELECT MIN(id) FROM l.tb_fields GROUP BY Name) AND "
+    return exec(QStringLiteral("INSERT INTO main.tb_fields (Name, Memo) SELECT Name, Memo FROM localdb.tb_fields f "
+                               "WHERE f.id IN (SELECT MIN(id) FROM localdb.tb_fields GROUP BY Name) AND "
                                "NOT EXISTS (SELECT 1 FROM main.tb_fields m WHERE m.Name = f.Name) ORDER BY f.id"));
 }
 
@@ -328,7 +331,7 @@ bool Merger::markPending()
 bool Merger::run(const MRVSyncMerge::StepHook& hook)
 {
     QMap<qint64, Kind> local, cloud;
-    if (!changes(QStringLiteral("l"), &local) || !changes(QStringLiteral("main"), &cloud))
+    if (!changes(QStringLiteral("localdb"), &local) || !changes(QStringLiteral("main"), &cloud))
         return false;
     const qint64 cloudLast = cloudLastId();
     if (!m_db.transaction())
@@ -339,7 +342,7 @@ bool Merger::run(const MRVSyncMerge::StepHook& hook)
     QSqlQuery cloudRow(m_db);
     QSqlQuery remove(m_db);
     ok = ok &&
-         localRow.prepare(QStringLiteral("SELECT %1 FROM l.tb_password WHERE id = ?").arg(QLatin1String(kRowColumns))) &&
+         localRow.prepare(QStringLiteral("SELECT %1 FROM localdb.tb_password WHERE id = ?").arg(QLatin1String(kRowColumns))) &&
          cloudRow.prepare(
              QStringLiteral("SELECT %1 FROM main.tb_password WHERE id = ?").arg(QLatin1String(kRowColumns))) &&
          remove.prepare(QStringLiteral("DELETE FROM main.tb_password WHERE id = ?"));
@@ -439,14 +442,15 @@ MRVSyncMerge::Result MRVSyncMerge::Merge(const MRVData& store, const QString& ba
     if (store.openCopyConnection(outPath, kConnection)) {
         {
             QSqlDatabase db = QSqlDatabase::database(kConnection, false);
-            if (store.attachCopy(db, basePath, QStringLiteral("b")) && store.attachCopy(db, localPath, QStringLiteral("l"))) {
+            if (store.attachCopy(db, basePath, QStringLiteral("basedb")) &&
+                store.attachCopy(db, localPath, QStringLiteral("localdb"))) {
                 Merger merger(db, conflictDate, counts);
                 if (!merger.sameVault())
                     result = Result::Unrelated;
                 else if (merger.run(hook))
                     result = Result::Merged;
-                QSqlQuery(db).exec(QStringLiteral("DETACH DATABASE l"));
-                QSqlQuery(db).exec(QStringLiteral("DETACH DATABASE b"));
+                QSqlQuery(db).exec(QStringLiteral("DETACH DATABASE localdb"));
+                QSqlQuery(db).exec(QStringLiteral("DETACH DATABASE basedb"));
             } else {
                 result = Result::Unrelated;
             }
