@@ -53,6 +53,10 @@ QString MRVSyncPageOpera::GetSyncOutcome()
     QJsonObject object;
     object.insert(QStringLiteral("outcome"), m_engine ? m_engine->outcome() : QString());
     object.insert(QStringLiteral("reason"), m_engine ? m_engine->reason() : QString());
+    const MRVSyncMerge::Counts counts = m_engine ? m_engine->mergeCounts() : MRVSyncMerge::Counts();
+    object.insert(QStringLiteral("fromCloud"), counts.fromCloud);
+    object.insert(QStringLiteral("fromHere"), counts.fromHere);
+    object.insert(QStringLiteral("conflicts"), counts.conflicts);
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
@@ -60,6 +64,17 @@ void MRVSyncPageOpera::CancelSync()
 {
     if (m_engine)
         m_engine->cancel();
+}
+
+bool MRVSyncPageOpera::MergeMRVDataWithSvr()
+{
+    bool ok = false;
+    if (m_engine) {
+        m_engine->mergeVault();
+        if (m_engine)
+            ok = m_engine->mergeOk();
+    }
+    return ok;
 }
 
 void MRVSyncPageOpera::_operationProgress(int type, qint64 bytesCurrent, qint64 bytesTotal)

@@ -37,6 +37,9 @@ public slots:
     /// Cancels the operation that is running for the page (the dialog's close button while a
     /// transfer runs): it ends with the outcome "cancelled" and the vault stays as it was.
     void CancelSync();
+    /// Runs the engine's merge (for a vault changed on both sides) and returns mergeOk; the
+    /// outcome says whether it merged, or kept a copy and downloaded.
+    bool MergeMRVDataWithSvr();
 
 private:
     QPointer<MRVSync> m_engine;

@@ -8,6 +8,7 @@
 #include "kvs/ZNTKVS.h"
 #include "vault/MRVData.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -51,6 +52,12 @@ qint64 ToInt64(const QString& text)
     return ok ? value : 0;
 }
 
+MRVSyncMerge::StepHook& MergeStepHook()
+{
+    static MRVSyncMerge::StepHook hook = [](const QString&) {};
+    return hook;
+}
+
 } // namespace
 
 MRVSync::MRVSync(MRVData* vault) : m_vault(vault)
@@ -72,6 +79,11 @@ MRVSync::~MRVSync()
 void MRVSync::setReplaceFileFunction(ReplaceFileFunction function)
 {
     ReplaceFile() = function ? std::move(function) : ReplaceFileFunction(RenameOver);
+}
+
+void MRVSync::setMergeStepHookForTesting(MRVSyncMerge::StepHook hook)
+{
+    MergeStepHook() = hook ? std::move(hook) : MRVSyncMerge::StepHook([](const QString&) {});
 }
 
 MRVData* MRVSync::vault() const
@@ -282,17 +294,8 @@ QString MRVSync::keepLocalCopy(MRVData* store) const
     return copy;
 }
 
-void MRVSync::downloadVault()
+bool MRVSync::fetchCloudCopy(MRVData* store, const QString& temporary, int* cloudCounter)
 {
-    m_downloadOk = false;
-    beginOperation();
-    if (!driveSupported() || !m_client || !storageConfigured()) {
-        setOutcome(kNotSetUp);
-        return;
-    }
-    MRVData* store = vault();
-    const QString path = store->getDataFilePath();
-    const QString temporary = path + QStringLiteral(".tmp");
     MetaData meta;
     // The download keeps the permissions of an existing file: start from an empty owner-only one.
     QFile::remove(temporary);
@@ -305,24 +308,24 @@ void MRVSync::downloadVault()
         // Cancelled, possibly after the object arrived: it never reaches the vault.
         QFile::remove(temporary);
         setOutcome(kCancelled);
-        return;
+        return false;
     }
     if (m_client->getOperResult() != 0) {
         setRequestFailure(m_client->getOperResult());
         QFile::remove(temporary);
-        return;
+        return false;
     }
     if (!QFile::setPermissions(temporary, QFile::ReadOwner | QFile::WriteOwner)) {
         QFile::remove(temporary);
         setOutcome(kFailed, QStringLiteral("permissions"));
-        return;
+        return false;
     }
     const QString localDigest = FileMd5Hex(temporary);
     const QString cloudDigest = meta.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastmd5"), QString());
     if (localDigest.isEmpty() || cloudDigest.isEmpty() || localDigest.toLower() != cloudDigest.toLower()) {
         QFile::remove(temporary);
         setOutcome(kCloudUnusable, QStringLiteral("digest"));
-        return;
+        return false;
     }
     // The copy must open under the key of this session (a copy under another key would
     // replace a good vault by one this session cannot read). A store that is not unlocked yet
@@ -334,15 +337,36 @@ void MRVSync::downloadVault()
                                      QStringLiteral("Downloaded copy does not open as a vault."));
         QFile::remove(temporary);
         setOutcome(kCloudUnusable, QStringLiteral("vault"));
-        return;
+        return false;
     }
     // Checking the copy let events run; this is the last moment a cancel still leaves the vault
     // as it was.
     if (m_cancelRequested) {
         QFile::remove(temporary);
         setOutcome(kCancelled);
-        return;
+        return false;
     }
+    *cloudCounter = int(ToInt64(meta.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastcount"), QString())));
+    return true;
+}
+
+bool MRVSync::updateSyncBase(MRVData* store, const QString& source)
+{
+    // Beside the vault, owner-only, encrypted as the vault is (it is a copy of the file), and
+    // replaced in one step: a base is always a complete copy of some synced vault.
+    const QString base = store->syncBasePath();
+    const QString partial = base + QStringLiteral(".tmp");
+    QFile::remove(partial);
+    const bool ok = QFile::copy(source, partial) &&
+                    QFile::setPermissions(partial, QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+                    RenameOver(partial, base);
+    QFile::remove(partial);
+    return ok;
+}
+
+void MRVSync::installCloudCopy(MRVData* store, const QString& temporary)
+{
+    const QString path = store->getDataFilePath();
     // Local changes that no sync carried yet are never dropped in silence: the vault is kept
     // as a dated copy in the backup folder before the cloud copy replaces it.
     QString keptCopy;
@@ -366,6 +390,7 @@ void MRVSync::downloadVault()
     }
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     m_downloadOk = true;
+    updateSyncBase(store, path);
     store->openDatabase();
     store->loadFieldKey();
     store->setSyncPending(false);
@@ -373,6 +398,89 @@ void MRVSync::downloadVault()
         setOutcome(kDownloaded);
     else
         setOutcome(kDownloadedKeptCopy, keptCopy);
+}
+
+void MRVSync::downloadVault()
+{
+    m_downloadOk = false;
+    beginOperation();
+    if (!driveSupported() || !m_client || !storageConfigured()) {
+        setOutcome(kNotSetUp);
+        return;
+    }
+    MRVData* store = vault();
+    const QString temporary = store->getDataFilePath() + QStringLiteral(".tmp");
+    int cloudCounter = 0;
+    if (fetchCloudCopy(store, temporary, &cloudCounter))
+        installCloudCopy(store, temporary);
+}
+
+void MRVSync::mergeVault()
+{
+    m_mergeOk = false;
+    m_downloadOk = false;
+    m_uploadOk = false;
+    m_mergeCounts = MRVSyncMerge::Counts();
+    beginOperation();
+    if (!driveSupported() || !m_client || !storageConfigured()) {
+        setOutcome(kNotSetUp);
+        return;
+    }
+    MRVData* store = vault();
+    const QString path = store->getDataFilePath();
+    const QString temporary = path + QStringLiteral(".tmp");
+    int cloudCounter = 0;
+    if (!fetchCloudCopy(store, temporary, &cloudCounter))
+        return;
+    // The upload goes above both copies' counters, whatever the last check read.
+    m_counter = qMax(m_counter, cloudCounter);
+    MergeStepHook()(QStringLiteral("downloaded"));
+
+    const QString base = store->syncBasePath();
+    const QString merged = path + QStringLiteral(".merge.tmp");
+    MRVSyncMerge::Result result = MRVSyncMerge::Result::Unrelated;
+    if (store->dataFileExists() && store->hasSessionKey() && QFileInfo(base).isFile()) {
+        result = MRVSyncMerge::Merge(*store, base, path, temporary, merged,
+                                     QDate::currentDate().toString(Qt::ISODate), &m_mergeCounts, MergeStepHook());
+    }
+    if (result == MRVSyncMerge::Result::Unrelated) {
+        // No base this vault shares with the cloud copy (the first sync of this machine, or a
+        // base from before a password change): the local vault is kept as a dated copy and the
+        // cloud copy comes down.
+        installCloudCopy(store, temporary);
+        m_mergeOk = m_downloadOk;
+        return;
+    }
+    if (result == MRVSyncMerge::Result::Failed) {
+        QFile::remove(temporary);
+        setOutcome(kFailed, QStringLiteral("merge"));
+        return;
+    }
+    // Merging let events run; up to here a cancel leaves the vault as it was.
+    if (m_cancelRequested) {
+        QFile::remove(merged);
+        QFile::remove(temporary);
+        setOutcome(kCancelled);
+        return;
+    }
+    store->closeDatabase();
+    if (!ReplaceFile()(merged, path)) {
+        QFile::remove(merged);
+        QFile::remove(temporary);
+        store->openDatabase();
+        setOutcome(kFailed, QStringLiteral("replace"));
+        return;
+    }
+    m_mergeOk = true;
+    // The vault now holds everything of the cloud copy: that copy is what both sides share.
+    if (!RenameOver(temporary, base))
+        QFile::remove(temporary);
+    store->openDatabase();
+    store->loadFieldKey();
+    MergeStepHook()(QStringLiteral("replaced"));
+    uploadVault();
+    if (m_uploadOk)
+        setOutcome(kMerged);
 }
 
 QString MRVSync::uploadRefusal(const QString& path) const
@@ -458,6 +566,7 @@ void MRVSync::uploadVault()
     // Once the storage has taken the copy, the upload is done: a late cancel changes nothing.
     m_uploadOk = m_client->getOperResult() == 0;
     if (m_uploadOk) {
+        updateSyncBase(store, store->getDataFilePath());
         setOutcome(kUploaded);
     } else if (m_cancelRequested) {
         cancelled();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sync/MRVSyncMerge.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -31,6 +33,13 @@ public:
     void downloadVault();
     /// Sets uploadOk: raises the counter, compacts the vault and uploads it with its metadata.
     void uploadVault();
+    /// For a vault changed on both sides since the last sync: downloads the cloud copy, merges
+    /// it with the local vault against the sync base into a new file, puts that file in place
+    /// of the vault and uploads it with a counter above both. Without a usable base it keeps
+    /// the local vault as a dated copy and downloads (outcome downloadedKeptCopy). Sets mergeOk:
+    /// the vault holds the cloud copy's changes (merged or downloaded); the outcome tells
+    /// whether the merged vault reached the cloud.
+    void mergeVault();
     /// Queries the account's object on the endpoint kind opposite to the client's first choice,
     /// then on the other one. Returns whether one query succeeded.
     bool queryWithFallback(MetaData& out);
@@ -51,6 +60,7 @@ public:
     static constexpr const char* kUploaded = "uploaded";
     static constexpr const char* kDownloaded = "downloaded";
     static constexpr const char* kDownloadedKeptCopy = "downloadedKeptCopy"; ///< local vault kept as a copy
+    static constexpr const char* kMerged = "merged"; ///< both sides merged and uploaded; see mergeCounts()
     static constexpr const char* kFailed = "failed";
     static constexpr const char* kCancelled = "cancelled"; ///< cancel(): the vault is as it was
     QString outcome() const { return m_outcome; }
@@ -59,6 +69,9 @@ public:
     int checkResult() const { return m_checkResult; }
     bool downloadOk() const { return m_downloadOk; }
     bool uploadOk() const { return m_uploadOk; }
+    bool mergeOk() const { return m_mergeOk; }
+    /// What the last merge took from each side.
+    MRVSyncMerge::Counts mergeCounts() const { return m_mergeCounts; }
     int counter() const { return m_counter; }
     qint64 serverLastModified() const { return m_serverLastModified; }
     QString objectKey() const { return m_objectKey; }
@@ -74,6 +87,10 @@ public:
     /// tests install a failing one.
     using ReplaceFileFunction = std::function<bool(const QString& from, const QString& to)>;
     static void setReplaceFileFunction(ReplaceFileFunction function);
+    /// Tests only: called at the named steps of a merge: "downloaded" (the cloud copy is in
+    /// its temporary file), "merging" and "merged" (see MRVSyncMerge), "replaced" (the merged
+    /// vault is in place, not uploaded yet). Null removes it.
+    static void setMergeStepHookForTesting(MRVSyncMerge::StepHook hook);
 
 public slots:
     /// Cancels the running check, download or upload from an event handler that runs while it
@@ -103,6 +120,14 @@ private:
     void beginOperation();
     /// Puts the copy of the vault taken before a cancelled upload back in place.
     bool restoreVault(MRVData* store, const QString& copy);
+    /// Downloads the cloud copy into temporary and checks it; false (outcome set, no file left)
+    /// when it cannot replace the vault. cloudCounter is the copy's upload counter.
+    bool fetchCloudCopy(MRVData* store, const QString& temporary, int* cloudCounter);
+    /// Puts the checked cloud copy in place of the vault, keeping the local vault as a copy
+    /// first when it holds changes no sync carried.
+    void installCloudCopy(MRVData* store, const QString& temporary);
+    /// Makes the sync base a copy of source, replacing the old base in one step.
+    static bool updateSyncBase(MRVData* store, const QString& source);
     bool driveSupported() const;
     MRVData* vault() const;
 
@@ -116,6 +141,8 @@ private:
     int m_checkResult = 0;
     bool m_downloadOk = false;
     bool m_uploadOk = false;
+    bool m_mergeOk = false;
+    MRVSyncMerge::Counts m_mergeCounts;
     MRVData* m_vault = nullptr;
     QString m_outcome;
     QString m_reason;

@@ -335,7 +335,48 @@ bool MRVData::dataFileExists() const
 bool MRVData::clearMRVData()
 {
     closeDatabase();
+    // The sync base is a copy of the vault: it goes with it.
+    QFile::remove(syncBasePath());
     return QFile::remove(m_dataFilePath);
+}
+
+QString MRVData::syncBasePath() const
+{
+    const QFileInfo info(m_dataFilePath);
+    return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".syncbase.mrvd");
+}
+
+bool MRVData::openCopyConnection(const QString& path, const QString& connectionName) const
+{
+    // Opening a missing path would create an empty database there.
+    if (!QFileInfo(path).isFile() || vaultKey().isEmpty())
+        return false;
+    EnsureDriver();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(kDriverName, connectionName);
+        db.setDatabaseName(path);
+        ok = db.open(kDriverUser, currentKeyText()) && db.lastError().type() == QSqlError::NoError &&
+             !db.record(QStringLiteral("tb_user")).isEmpty();
+        if (!ok)
+            db.close();
+    }
+    if (!ok)
+        QSqlDatabase::removeDatabase(connectionName);
+    return ok;
+}
+
+bool MRVData::attachCopy(QSqlDatabase& db, const QString& path, const QString& alias) const
+{
+    if (!QFileInfo(path).isFile() || vaultKey().isEmpty())
+        return false;
+    QSqlQuery query(db);
+    // Path and key are bound, never written into the statement.
+    if (!query.prepare(QStringLiteral("ATTACH DATABASE ? AS %1 KEY ?").arg(alias)))
+        return false;
+    query.addBindValue(path);
+    query.addBindValue(currentKeyText());
+    return query.exec();
 }
 
 bool MRVData::execStatement(const QString& sql)

@@ -94,8 +94,18 @@ public:
     bool dataFileExists() const;
     QString getDataFilePath() const { return m_dataFilePath; }
     double getDataVersion() const { return 1.0; }
-    /// Closes the connection and deletes the vault file; the deletion's result.
+    /// Closes the connection and deletes the vault file and its sync base; the deletion's result.
     bool clearMRVData();
+    /// The copy of the vault as the last successful sync left it, kept beside the vault
+    /// ("<name>.syncbase.mrvd"); the sync's three-way merge compares both sides with it.
+    QString syncBasePath() const;
+    /// Opens a connection of the given name on the file at path under the key this store uses,
+    /// for work on copies of the vault. False, with no connection left, when the file is missing
+    /// or does not open as a vault. The caller closes and removes the connection.
+    bool openCopyConnection(const QString& path, const QString& connectionName) const;
+    /// Attaches the file at path to db as alias under the key this store uses. False when the
+    /// file is missing or the attach fails.
+    bool attachCopy(QSqlDatabase& db, const QString& path, const QString& alias) const;
 
     // ---- account row ----
 

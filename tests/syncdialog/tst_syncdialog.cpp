@@ -1,6 +1,8 @@
 // The sync dialog's own page from ui.data against the reference storage server: each outcome
 // ends in its own state and text, a failure never shows a full progress bar, the first download
-// never uploads, and a cloud copy that cannot be used is offered for replacement.
+// never uploads, a cloud copy that cannot be used is offered for replacement, and a vault changed
+// on both sides is merged. Runs in the language named by MORVANE_PAGE_LANGUAGE (English when
+// unset) and leaves screenshots of the outcomes in build/artifacts.
 
 #include "tests/pageops/PageTestSupport.h"
 
@@ -15,6 +17,8 @@
 #include "vault/MRVData.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -22,6 +26,13 @@
 namespace {
 
 const QString kPassword = QStringLiteral("Sync dialog 7");
+
+QString RecordJsonFor(const QString& title)
+{
+    return QStringLiteral("[{\"Title\":\"%1\",\"Fields\":{\"Fields\":[{\"Title\":\"Password\",\"Type\":\"2\","
+                          "\"value\":\"secret\"}],\"Note\":[]}}]")
+        .arg(title);
+}
 
 QString ArtifactPath(const QString& name)
 {
@@ -62,17 +73,24 @@ private:
     /// takes a picture named shot (when not empty) and closes the dialog.
     DialogEnd runDialog(MRVSync* engine, const QString& page, const QString& shot, bool clickReplace = false);
 
+    /// The vault is synced, another machine changes the cloud copy and this one changes too.
+    void changeBothSides();
+
     QTemporaryDir m_root;
     testsupport::StorageTestServer m_server;
     QString m_email;
+    QString m_code;
     int m_case = 0;
 };
 
 void TestSyncDialog::initTestCase()
 {
     QVERIFY(m_root.isValid());
+    m_code = qEnvironmentVariable("MORVANE_PAGE_LANGUAGE", QStringLiteral("en"));
+    SetCommandLineArguments({QCoreApplication::applicationFilePath(), QStringLiteral("/lng=") + m_code});
     QVERIFY(RegisterUiResource());
     ProgramSetup::InstallServices();
+    QCOMPARE(ZNTLng::GetLanguageId(), m_code);
     QVERIFY(m_server.start(m_root.filePath(QStringLiteral("server"))));
 }
 
@@ -137,23 +155,56 @@ DialogEnd TestSyncDialog::runDialog(MRVSync* engine, const QString& page, const 
     return end;
 }
 
+void TestSyncDialog::changeBothSides()
+{
+    MRVData* vault = MRVData::getInstance();
+    QVERIFY(vault->addPasswordData(RecordJsonFor(QStringLiteral("Alpha"))) > 0);
+    QVERIFY(vault->addPasswordData(RecordJsonFor(QStringLiteral("Beta"))) > 0);
+    {
+        MRVSync first;
+        first.checkNewer();
+        first.uploadVault();
+        QVERIFY(first.uploadOk());
+    }
+    // The other machine: a copy of the synced vault that adds a record and uploads.
+    const QString other = m_root.filePath(QStringLiteral("case%1-other/Data.mrvd").arg(m_case));
+    MakePath(QFileInfo(other).absolutePath());
+    vault->closeDatabase();
+    QVERIFY(QFile::copy(vault->getDataFilePath(), other));
+    {
+        MRVData machine(other);
+        QVERIFY(machine.checkPassword(m_email, kPassword));
+        QVERIFY(machine.addPasswordData(RecordJsonFor(QStringLiteral("From the other machine"))) > 0);
+        MRVSync sync(&machine);
+        sync.checkNewer();
+        sync.uploadVault();
+        QVERIFY(sync.uploadOk());
+    }
+    QVERIFY(vault->checkPassword(m_email, kPassword));
+    QVERIFY(vault->addPasswordData(RecordJsonFor(QStringLiteral("From here"))) > 0);
+}
+
 void TestSyncDialog::outcomes_data()
 {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("state");
-    QTest::addColumn<QString>("messagePart");
+    QTest::addColumn<QString>("messageKey");
+    QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("fullBar");
-    QTest::newRow("not set up") << "none" << "not-set-up" << "morvane.ini" << false;
-    QTest::newRow("unreachable") << "dead" << "unavailable" << "cannot be reached" << false;
-    QTest::newRow("uploaded") << "up" << "uploaded" << "up to date" << true;
-    QTest::newRow("nothing to do") << "same" << "same" << "Nothing to do" << true;
+    QTest::newRow("not set up") << "none" << "not-set-up" << "#sync_NotSetUp" << QStringList() << false;
+    QTest::newRow("unreachable") << "dead" << "unavailable" << "#sync_Unreachable" << QStringList() << false;
+    QTest::newRow("uploaded") << "up" << "uploaded" << "#sync_Uploaded" << QStringList() << true;
+    QTest::newRow("nothing to do") << "same" << "same" << "#sync_Same" << QStringList() << true;
+    // One record from the cloud, one from here, no conflict.
+    QTest::newRow("merged") << "both" << "merged" << "#sync_Merged" << QStringList{"1", "1", "0"} << true;
 }
 
 void TestSyncDialog::outcomes()
 {
     QFETCH(QString, setup);
     QFETCH(QString, state);
-    QFETCH(QString, messagePart);
+    QFETCH(QString, messageKey);
+    QFETCH(QStringList, arguments);
     QFETCH(bool, fullBar);
     if (setup == QLatin1String("none")) {
         writeDeploy(QString(), QString());
@@ -169,14 +220,28 @@ void TestSyncDialog::outcomes()
         first.checkNewer();
         first.uploadVault();
         QVERIFY(first.uploadOk());
+    } else if (setup == QLatin1String("both")) {
+        changeBothSides();
     }
     MRVSync engine;
     const DialogEnd end = runDialog(&engine, QStringLiteral("syncdlg.html"),
-                                    QStringLiteral("syncdlg-%1.png").arg(state));
+                                    QStringLiteral("syncdlg-%1-%2.png").arg(state, m_code));
     QCOMPARE(end.state, state);
-    QVERIFY2(end.message.contains(messagePart), qPrintable(end.message));
+    QString expected = ZNTLng::Translate(messageKey, QStringLiteral("<untranslated>"));
+    for (int i = 0; i < arguments.size(); ++i)
+        expected.replace(QStringLiteral("%%1").arg(i + 1), arguments.at(i));
+    QCOMPARE(end.message, expected);
     QCOMPARE(end.bar, fullBar ? QStringLiteral("100%") : QStringLiteral("0%"));
     QVERIFY(!end.replaceOffered);
+    if (setup == QLatin1String("both")) {
+        // Both records are here, and the cloud has this vault.
+        const QString all = MRVData::getInstance()->getAllPasswordData();
+        QVERIFY(all.contains(QStringLiteral("From the other machine")));
+        QVERIFY(all.contains(QStringLiteral("From here")));
+        MRVSync again;
+        again.checkNewer();
+        QCOMPARE(again.outcome(), QStringLiteral("nothingToDo"));
+    }
 }
 
 void TestSyncDialog::firstDownloadNeverUploads()
@@ -189,9 +254,9 @@ void TestSyncDialog::firstDownloadNeverUploads()
     MRVSync engine(QStringLiteral("unknown.%1@example.com").arg(m_case), SystemLocaleName(0),
                    QStringLiteral("aliyuncs"));
     const DialogEnd end = runDialog(&engine, QStringLiteral("syncdlg.html#restart=false"),
-                                    QStringLiteral("syncdlg-no-cloud-copy.png"));
+                                    QStringLiteral("syncdlg-no-cloud-copy-%1.png").arg(m_code));
     QCOMPARE(end.state, QStringLiteral("no-cloud-copy"));
-    QVERIFY(end.message.contains(QStringLiteral("No vault for this address")));
+    QCOMPARE(end.message, ZNTLng::Translate(QStringLiteral("#sync_NoCloudCopy"), QString()));
     QVERIFY(!vault->dataFileExists());
     ZNTKVS client(QStringLiteral("en-us"));
     MetaData meta;
@@ -210,7 +275,7 @@ void TestSyncDialog::unusableCloudCopyIsReplacedOnRequest()
         QCOMPARE(client.getOperResult(), 0);
     }
     MRVSync offered;
-    const DialogEnd asked = runDialog(&offered, QStringLiteral("syncdlg.html"), QStringLiteral("syncdlg-cloud-unusable.png"));
+    const DialogEnd asked = runDialog(&offered, QStringLiteral("syncdlg.html"), QStringLiteral("syncdlg-cloud-unusable-%1.png").arg(m_code));
     QCOMPARE(asked.state, QStringLiteral("cloud-unusable"));
     QVERIFY(asked.replaceOffered);
     QCOMPARE(asked.bar, QStringLiteral("0%"));
