@@ -174,8 +174,8 @@ void TestPageReach::initTestCase()
     m_deployWithout = m_dir.filePath(QStringLiteral("without-address.ini"));
     QFile with(m_deployWithAddress), without(m_deployWithout);
     QVERIFY(with.open(QIODevice::WriteOnly) && without.open(QIODevice::WriteOnly));
-    with.write(QByteArray(settings).replace("WebAddress=\n", "WebAddress=http://127.0.0.1:" +
-                                                                 QByteArray::number(port) + "/\n"));
+    with.write(QByteArray(settings).replace("WebAddress=\n",
+                                            "WebAddress=http://127.0.0.1:" + QByteArray::number(port) + "/\n"));
     without.write(settings);
     with.close();
     without.close();
@@ -192,7 +192,8 @@ void TestPageReach::initTestCase()
     m_host->resize(980, 640);
     m_host->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
-    QVERIFY(m_host->Load(QStringLiteral("index.html")));
+    // The page looks for a new version as it starts; the server has no document yet.
+    QCOMPARE(reloadAndWaitForTheCheck(), QStringLiteral("ignored"));
 }
 
 void TestPageReach::cleanupTestCase()
@@ -220,16 +221,11 @@ QString TestPageReach::addRecord(const QString& title, const QString& icon, bool
     QJsonArray fields{QJsonObject{{"Title", "User name"}, {"Type", "1"}, {"value", "alice"}, {"expiredatas", "0"}}};
     if (withPassword)
         fields.append(QJsonObject{{"Title", "Password"}, {"Type", "2"}, {"value", kPassword}, {"expiredatas", "0"}});
-    const QJsonObject record{{"ID", ""},
-                             {"Title", title},
-                             {"Deleted", "0"},
-                             {"Star", "0"},
-                             {"Labels", ""},
-                             {"IconBGColor", "#2D8CF0"},
-                             {"Icon", icon},
-                             {"TimeStamp", ""},
-                             {"ExternSeting", ""},
-                             {"Fields", QJsonObject{{"Fields", fields}, {"Note", QJsonArray()}}}};
+    const QJsonObject record{{"ID", ""},           {"Title", title},
+                             {"Deleted", "0"},     {"Star", "0"},
+                             {"Labels", ""},       {"IconBGColor", "#2D8CF0"},
+                             {"Icon", icon},       {"TimeStamp", ""},
+                             {"ExternSeting", ""}, {"Fields", QJsonObject{{"Fields", fields}, {"Note", QJsonArray()}}}};
     const int id = m_store->addPasswordData(QString::fromUtf8(QJsonDocument(QJsonArray{record}).toJson()));
     return id > 0 ? QString::number(id) : QString();
 }
@@ -332,9 +328,10 @@ void TestPageReach::chooseImage()
     QVERIFY(icon.startsWith(QStringLiteral("data:image/png;base64,")));
     QCOMPARE(ImageOf(icon).size(), stored);
     // The list row and the detail pane show the stored image.
-    QCOMPARE(js(QStringLiteral("document.querySelector('#recordList li[data-id=\"%1\"] .icon img').src").arg(m_recordId))
-                 .toString(),
-             icon);
+    QCOMPARE(
+        js(QStringLiteral("document.querySelector('#recordList li[data-id=\"%1\"] .icon img').src").arg(m_recordId))
+            .toString(),
+        icon);
     QCOMPARE(js(QStringLiteral("document.querySelector('#viewIcon img').src")).toString(), icon);
     QVERIFY(js(QStringLiteral("document.getElementById('viewImageOps').className === 'imageops'")).toBool());
 }
@@ -366,8 +363,7 @@ void TestPageReach::removeImage()
 void TestPageReach::saveAndCopyImage()
 {
     XPageOpera helper(nullptr, nullptr);
-    const QString icon =
-        helper.MakeRecordIcon(XPageOpera::ImageDataTextFromFile(Fixture(QStringLiteral("wide.png"))));
+    const QString icon = helper.MakeRecordIcon(XPageOpera::ImageDataTextFromFile(Fixture(QStringLiteral("wide.png"))));
     const QImage expected = ImageOf(icon);
     QCOMPARE(expected.size(), QSize(128, 64));
     const QString id = addRecord(QStringLiteral("Saved"), icon);
@@ -404,8 +400,9 @@ void TestPageReach::importedIcons_data()
         "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP4z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==");
     const QString good = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
     QTest::newRow("PNG data address") << good << true;
-    QTest::newRow("JPEG data address")
-        << QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(png.toBase64()) << true;
+    QTest::newRow("JPEG data address") << QStringLiteral("data:image/jpeg;base64,") +
+                                              QString::fromLatin1(png.toBase64())
+                                       << true;
     QTest::newRow("script address") << QStringLiteral("javascript:alert(1)") << false;
     QTest::newRow("SVG data address") << QStringLiteral("data:image/svg+xml;base64,PHN2Zy8+") << false;
     QTest::newRow("markup after the data") << good + QStringLiteral("\"><img src=x onerror=alert(1)>") << false;
@@ -420,12 +417,14 @@ void TestPageReach::importedIcons()
     const QString id = addRecord(QStringLiteral("Imported"), icon);
     QVERIFY(!id.isEmpty());
     openRecord(id);
-    const QString rowImage = js(QStringLiteral("(function () { var i = document.querySelector("
-                                               "'#recordList li[data-id=\"%1\"] .icon img'); return i ? i.src : ''; })()")
-                                    .arg(id))
-                                 .toString();
+    const QString rowImage =
+        js(QStringLiteral("(function () { var i = document.querySelector("
+                          "'#recordList li[data-id=\"%1\"] .icon img'); return i ? i.src : ''; })()")
+               .arg(id))
+            .toString();
     const QString paneImage =
-        js(QStringLiteral("(function () { var i = document.querySelector('#viewIcon img'); return i ? i.src : ''; })()"))
+        js(QStringLiteral(
+               "(function () { var i = document.querySelector('#viewIcon img'); return i ? i.src : ''; })()"))
             .toString();
     QCOMPARE(rowImage, shown ? icon : QString());
     QCOMPARE(paneImage, shown ? icon : QString());
@@ -465,7 +464,8 @@ void TestPageReach::printRecord()
 
     QCOMPARE(m_dialogs->confirmTexts.size(), withPassword ? 1 : 0);
     if (withPassword) {
-        QVERIFY(m_dialogs->confirmTexts[0].endsWith(ZNTLng::Translate(QStringLiteral("#prt_ConfirmHidden"), QString())));
+        QVERIFY(
+            m_dialogs->confirmTexts[0].endsWith(ZNTLng::Translate(QStringLiteral("#prt_ConfirmHidden"), QString())));
     }
     QCOMPARE(m_dialogs->calls.size(), 1);
     QCOMPARE(m_dialogs->calls[0].kind, QStringLiteral("print"));
@@ -518,21 +518,26 @@ void TestPageReach::versionCheck_data()
     const QByteArray newer = R"j({"version":"1.2.0","download":"https://example.org/dl/","news":"Spring release"})j";
     QTest::newRow("newer, with news") << newer << QString() << "shown" << QString(available).replace("%1", "1.2.0")
                                       << "Spring release" << true << QString();
-    QTest::newRow("newer, news seen before") << newer << "Spring release" << "shown"
-                                             << QString(available).replace("%1", "1.2.0") << QString() << true
-                                             << QString();
+    QTest::newRow("newer, news seen before")
+        << newer << "Spring release"
+        << "shown" << QString(available).replace("%1", "1.2.0") << QString() << true << QString();
+    QTest::newRow("newer in the last number")
+        << QByteArray(R"j({"version":"1.0.0.2"})j") << QString() << "shown"
+        << QString(available).replace("%1", "1.0.0.2") << QString() << false << QString();
+    QTest::newRow("newer with fewer numbers")
+        << QByteArray(R"j({"version":"1.1"})j") << QString() << "shown" << QString(available).replace("%1", "1.1")
+        << QString() << false << QString();
     QTest::newRow("same version") << QByteArray(R"j({"version":"1.0.0.1"})j") << QString() << "current" << QString()
                                   << QString() << false << QString();
     QTest::newRow("same version, other spelling") << QByteArray(R"j({"version":"1.0.00.01","news":""})j") << QString()
-                                                 << "current" << QString() << QString() << false << QString();
-    QTest::newRow("older, more numbers") << QByteArray(R"j({"version":"0.9.12.4"})j") << QString() << "current" << QString()
-                           << QString() << false << QString();
-    QTest::newRow("same version, new news") << QByteArray(R"j({"version":"1.0.0.1","news":"Maintenance on Monday"})j")
-                                            << "Old news" << "shown" << newsOnly << "Maintenance on Monday" << false
-                                            << QString();
-    QTest::newRow("same version, news seen") << QByteArray(R"j({"version":"1.0.0.1","news":"Old news"})j")
-                                             << "Old news" << "current" << QString() << QString() << false
-                                             << QString();
+                                                  << "current" << QString() << QString() << false << QString();
+    QTest::newRow("older, more numbers") << QByteArray(R"j({"version":"0.9.12.4"})j") << QString() << "current"
+                                         << QString() << QString() << false << QString();
+    QTest::newRow("same version, new news")
+        << QByteArray(R"j({"version":"1.0.0.1","news":"Maintenance on Monday"})j") << "Old news"
+        << "shown" << newsOnly << "Maintenance on Monday" << false << QString();
+    QTest::newRow("same version, news seen") << QByteArray(R"j({"version":"1.0.0.1","news":"Old news"})j") << "Old news"
+                                             << "current" << QString() << QString() << false << QString();
     QTest::newRow("broken JSON") << QByteArray(R"({"version": "1.2)") << QString() << "ignored" << QString()
                                  << QString() << false << "not a JSON object";
     QTest::newRow("version not numbers") << QByteArray(R"j({"version":"1.2-beta"})j") << QString() << "ignored"
@@ -543,7 +548,8 @@ void TestPageReach::versionCheck_data()
     QTest::newRow("news not text") << QByteArray(R"j({"version":"2.0","news":["a"]})j") << QString() << "ignored"
                                    << QString() << QString() << false << "news is not text";
     QTest::newRow("oversized") << QByteArray(R"({"version":"2.0","news":")") + QByteArray(20000, 'x') + "\"}"
-                               << QString() << "ignored" << QString() << QString() << false << "reply larger than 16384 bytes";
+                               << QString() << "ignored" << QString() << QString() << false
+                               << "reply larger than 16384 bytes";
     QTest::newRow("no document") << QByteArray() << QString() << "ignored" << QString() << QString() << false
                                  << "request failed";
 }
@@ -646,11 +652,12 @@ void TestPageReach::editMenuInTheLanguage()
         const char* key;
         QString german;
     };
-    const QList<Entry> entries{{QWebPage::Cut, "#menu_Cut", QStringLiteral("Ausschneiden")},
-                               {QWebPage::Copy, "#menu_Copy", QStringLiteral("Kopieren")},
-                               {QWebPage::Paste, "#menu_Paste", QStringLiteral("Einfügen")},
-                               {QWebPage::SelectAll, "#menu_SelectAll", QStringLiteral("Alles auswählen")},
-                               {QWebPage::DeleteEndOfWord, "#menu_DeleteWord", QStringLiteral("Bis zum Wortende löschen")}};
+    const QList<Entry> entries{
+        {QWebPage::Cut, "#menu_Cut", QStringLiteral("Ausschneiden")},
+        {QWebPage::Copy, "#menu_Copy", QStringLiteral("Kopieren")},
+        {QWebPage::Paste, "#menu_Paste", QStringLiteral("Einfügen")},
+        {QWebPage::SelectAll, "#menu_SelectAll", QStringLiteral("Alles auswählen")},
+        {QWebPage::DeleteEndOfWord, "#menu_DeleteWord", QStringLiteral("Bis zum Wortende löschen")}};
     QStringList expected;
     for (const Entry& entry : entries) {
         const QString text = ZNTLng::Translate(QString::fromLatin1(entry.key), QString());
@@ -737,11 +744,13 @@ void TestPageReach::loginPageSaysThereIsNoRecovery()
     QVERIFY(QTest::qWaitForWindowExposed(&login));
     QVERIFY(login.Load(QStringLiteral("login.html#face=login")));
     QTest::qWait(100);
-    const QVariantList note = login.Js(QStringLiteral("(function () { var n = document.getElementById('loginNoRecovery');"
-                                                      " var r = n.getBoundingClientRect(); return [n.textContent,"
-                                                      " r.height, r.bottom, window.innerHeight,"
-                                                      " document.getElementById('loginFace').className]; })()"))
-                                     .toList();
+    const QVariantList note =
+        login
+            .Js(QStringLiteral("(function () { var n = document.getElementById('loginNoRecovery');"
+                               " var r = n.getBoundingClientRect(); return [n.textContent,"
+                               " r.height, r.bottom, window.innerHeight,"
+                               " document.getElementById('loginFace').className]; })()"))
+            .toList();
     QCOMPARE(note.value(0).toString(), ZNTLng::Translate(QStringLiteral("#login_NoRecovery"), QString()));
     QVERIFY(note.value(1).toDouble() > 0);
     QVERIFY2(note.value(2).toDouble() <= note.value(3).toDouble(), "the note is below the window's bottom");
