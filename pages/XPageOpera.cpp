@@ -5,6 +5,7 @@
 #include "common/GuiUtils.h"
 #include "common/OptionsStore.h"
 #include "common/SystemUtils.h"
+#include "common/VersionCheck.h"
 #include "common/ZNTInfoCollecter.h"
 #include "common/ZNTLng.h"
 #include "common/ZNTLog.h"
@@ -360,6 +361,21 @@ QString XPageOpera::OpenImage()
     return ImageDataTextFromFile(path);
 }
 
+QString XPageOpera::MakeRecordIcon(QString strImageData)
+{
+    QImage image = ImageFromDataText(strImageData);
+    if (image.isNull())
+        return QString();
+    if (image.width() > kRecordIconSide || image.height() > kRecordIconSide)
+        image = image.scaled(kRecordIconSide, kRecordIconSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        return QString();
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+}
+
 QString XPageOpera::getRandPassword(int iLen, bool bIncludeUpercaseChar, bool bIncludeLowercaseChar,
                                     bool bIncludeSpecialChar, bool bIncludeNumber)
 {
@@ -521,6 +537,19 @@ QString XPageOpera::getLastNews()
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
+}
+
+// ---- version check ----
+
+bool XPageOpera::checkNewVersion()
+{
+    if (OptionsStore::AutoCheckNewVer() != 1)
+        return false;
+    if (!m_versionCheck) {
+        m_versionCheck = new VersionCheck(this);
+        connect(m_versionCheck, &VersionCheck::finished, this, &XPageOpera::onNewVersionChecked);
+    }
+    return m_versionCheck->Start(getDefaultWebPageUrl(), getAppVersion());
 }
 
 // ---- printing ----

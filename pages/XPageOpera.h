@@ -10,6 +10,7 @@
 
 class MRVData;
 class QWidget;
+class VersionCheck;
 
 /// The general operations every page reaches through GetOperate("XPageOpera"): language,
 /// version, modal HTML dialogs, clipboard, images, printing, random passwords, the options and
@@ -56,9 +57,14 @@ public:
     static constexpr int kMaxImageBytes = 48 * 1024 * 1024;
     /// Largest options text setOptions reads; a longer text is ignored like invalid JSON.
     static constexpr int kMaxOptionsText = 64 * 1024;
+    /// Width and height a record icon is scaled down to fit (MakeRecordIcon).
+    static constexpr int kRecordIconSide = 128;
 
 signals:
     void onOptioinsChanged();
+    /// The outcome of checkNewVersion, as JSON: {"ok":false} when the reply was ignored,
+    /// otherwise {"ok":true,"newer":bool,"version":..,"download":..,"news":..}.
+    void onNewVersionChecked(QString strResult);
 
 public slots:
     QString getLanguageID();
@@ -118,6 +124,13 @@ public slots:
     /// marked for clipboard managers to skip, and returns after how many seconds it is cleared
     /// again (0: only on lock and exit).
     int CopySecretToClipbord(QString strText);
+    /// The image of an image data text scaled down (never up) to fit kRecordIconSide square,
+    /// keeping its proportions, as a PNG image data text; empty text when it is not an image.
+    QString MakeRecordIcon(QString strImageData);
+    /// Asks the installation's web address for its version document (VersionCheck); the answer
+    /// comes as onNewVersionChecked. Returns false, and requests nothing, when the web address
+    /// is empty or the user turned the check off (AutoCheckNewVer).
+    bool checkNewVersion();
 
 protected:
     /// The vault the operations work on: the one given to setVaultStore, else the process's one.
@@ -127,6 +140,7 @@ protected:
 private:
     QPointer<QWidget> m_window;
     MRVData* m_store = nullptr;
+    VersionCheck* m_versionCheck = nullptr;
 };
 
 /// Whether a page name may be shown in a dialog: a relative name inside the page resource

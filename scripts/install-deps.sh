@@ -9,6 +9,7 @@ packages=(
     python3 python3-lz4 python3-boto3 ca-certificates
     ceph-mon ceph-osd radosgw curl openssl
     libzxcvbn-dev libzxcvbn0
+    qttranslations5-l10n
     xvfb xauth
     x11-utils x11-apps imagemagick desktop-file-utils appstream dpkg-dev
     wamerican fonts-wqy-microhei

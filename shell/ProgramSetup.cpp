@@ -10,6 +10,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include <memory>
 
 const QString ProgramSetup::kAppIcon = QStringLiteral(":/App/images/logo64.png");
 
@@ -39,4 +44,26 @@ QString ProgramSetup::ApplicationVersion()
 QString ProgramSetup::LogFolder()
 {
     return QDir::toNativeSeparators(DocumentsDataFolder(QStringLiteral("Zentrik/Morvane")) + QStringLiteral("log/"));
+}
+
+bool ProgramSetup::InstallQtTranslations(const QString& languageId)
+{
+    static QTranslator* installed = nullptr;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+        installed = nullptr;
+    }
+    QString name = languageId;
+    name.replace(QLatin1Char('-'), QLatin1Char('_'));
+    if (name.isEmpty() || name.startsWith(QLatin1String("en"), Qt::CaseInsensitive))
+        return false;
+    auto translator = std::make_unique<QTranslator>();
+    // The locale's fallbacks apply: "de_AT" finds qtbase_de.qm.
+    if (!translator->load(QLocale(name), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        return false;
+    installed = translator.release();
+    QCoreApplication::installTranslator(installed);
+    return true;
 }

@@ -18,6 +18,12 @@ public:
     static QString ApplicationVersion();
     /// The log folder: the data folder followed by "log/", in native separators.
     static QString LogFolder();
+    /// Loads Qt's own translations (qtbase_<language>.qm of the system's Qt translations
+    /// folder) for a language identifier such as "de" or "zh-CN", so Qt's dialogs and message
+    /// boxes speak the program's language. Returns whether a translation was installed;
+    /// English, or a language without Qt translations, installs none. A second call replaces
+    /// the first translation.
+    static bool InstallQtTranslations(const QString& languageId);
     /// The program's window icon (compiled into the executable).
     static const QString kAppIcon;
 };

@@ -6,6 +6,7 @@
 #include "common/OptionsStore.h"
 #include "common/SystemUtils.h"
 #include "common/ZNTInfoCollecter.h"
+#include "common/ZNTLng.h"
 #include "common/ZNTLog.h"
 #include "common/AppQuitting.h"
 #include "shell/ForwardedCommand.h"
@@ -71,6 +72,7 @@ int main(int argc, char* argv[])
                                                     ZNTInfoCollecter::ReportAddress(QStringLiteral("cr.html")));
     ZNTLog::Instance()->SetLogDir(ProgramSetup::LogFolder());
     ProgramSetup::InstallServices();
+    ProgramSetup::InstallQtTranslations(ZNTLng::GetLanguageId());
     MRVData::getInstance()->prepareDataFolder();
 
     int exitCode = 0;

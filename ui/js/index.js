@@ -124,10 +124,34 @@ var MRVIndex = (function () {
         return false;
     }
 
+    /* A record's image: its Icon when that is a Base64 image data address, else empty text. */
+    var imageAddress = /^data:image\/(png|jpeg|gif|bmp);base64,[A-Za-z0-9+\/]+=*$/;
+    var MAX_IMAGE_TEXT = 4 * 1024 * 1024;
+    function recordImage(rec) {
+        var icon = String(rec && rec.Icon || "");
+        return icon.length <= MAX_IMAGE_TEXT && imageAddress.test(icon) ? icon : "";
+    }
+
+    /* Draws a record's icon into span: its image, or the first letter of its title on its colour. */
+    function paintIcon(span, rec, cls) {
+        var image = recordImage(rec);
+        MRV.clear(span);
+        span.className = (cls || "icon") + (image ? " image" : "");
+        if (image) {
+            var img = MRV.el("img");
+            img.alt = "";
+            img.src = image;
+            span.appendChild(img);
+            span.style.backgroundColor = "";
+        } else {
+            span.textContent = String(rec.Title || "?").charAt(0).toUpperCase();
+            span.style.backgroundColor = /^#[0-9A-Fa-f]{3,8}$/.test(rec.IconBGColor) ? rec.IconBGColor : "";
+        }
+        return span;
+    }
+
     function iconFor(rec, cls) {
-        var icon = MRV.el("span", cls || "icon", String(rec.Title || "?").charAt(0).toUpperCase());
-        if (/^#[0-9A-Fa-f]{3,8}$/.test(rec.IconBGColor)) icon.style.backgroundColor = rec.IconBGColor;
-        return icon;
+        return paintIcon(MRV.el("span"), rec, cls);
     }
 
     function subtitle(rec) {
@@ -237,8 +261,7 @@ var MRVIndex = (function () {
             li._rec = rec;
             li._ver = rec._ver;
             li.setAttribute("data-id", rec.ID);
-            li._icon.textContent = String(rec.Title || "?").charAt(0).toUpperCase();
-            li._icon.style.backgroundColor = /^#[0-9A-Fa-f]{3,8}$/.test(rec.IconBGColor) ? rec.IconBGColor : "";
+            paintIcon(li._icon, rec);
             li._star.style.display = rec.Star === "1" ? "" : "none";
             li._title.textContent = rec.Title;
             li.title = rec.Title;
@@ -381,6 +404,10 @@ var MRVIndex = (function () {
         icon.id = "viewIcon";
         MRV.$("viewTitle").textContent = rec.Title;
         MRV.$("viewTitle").title = rec.Title;
+        MRV.$("viewImageOps").className = recordImage(rec) ? "imageops" : "imageops hidden";
+        MRV.$("saveImageBtn").onclick = function () { saveImage(rec.ID); };
+        MRV.$("copyImageBtn").onclick = function () { copyImage(rec.ID); };
+        MRV.$("printBtn").onclick = function () { printRecord(rec.ID); };
         var star = MRV.$("viewStar");
         star.textContent = rec.Star === "1" ? "\u2605" : "\u2606";
         star.className = rec.Star === "1" ? "star on" : "star";
@@ -439,6 +466,146 @@ var MRVIndex = (function () {
         MRV.$("editBtn").onclick = function () { editRecord(rec.ID); };
         MRV.$("restoreBtn").onclick = function () { setDeleted(rec.ID, false); };
         MRV.$("deleteBtn").onclick = function () { if (selectedId === rec.ID) deleteSelectedAsk(); else deleteRecord(rec.ID); };
+    }
+
+    /* ---- record images ---- */
+
+    /* Saves the record's image to a file the user chooses (as PNG). */
+    function saveImage(id) {
+        var image = recordImage(findRecord(id));
+        if (!image) return false;
+        op.SaveImage(image);
+        return true;
+    }
+
+    function copyImage(id) {
+        var image = recordImage(findRecord(id));
+        if (!image) return false;
+        op.CopyImageToClipbord(image);
+        status(t("#img_Copied", "Image copied to the clipboard."));
+        return true;
+    }
+
+    function showEditorIcon() {
+        if (!editing) return;
+        var rec = { Title: MRV.$("editTitle").value || editing.Title, Icon: editing.Icon, IconBGColor: editing.IconBGColor };
+        paintIcon(MRV.$("editIcon"), rec, "icon big");
+        MRV.$("removeImageBtn").className = recordImage(rec) ? "plain" : "plain hidden";
+    }
+
+    /* Asks for an image file and makes it the edited record's icon, scaled down by the program. */
+    function pickImage() {
+        if (!editing) return false;
+        var data = String(op.OpenImage() || "");
+        if (!data) return false;
+        var icon = String(op.MakeRecordIcon(data) || "");
+        if (!icon) {
+            MRV.$("editError").textContent = t("#img_NotImage", "That file is not an image Morvane can read.");
+            return false;
+        }
+        MRV.$("editError").textContent = "";
+        editing.Icon = icon;
+        showEditorIcon();
+        return true;
+    }
+
+    /* The image button: the first time it explains what the image is for, then asks for the file. */
+    function chooseImage() {
+        if (!editing) return false;
+        if (op.getIsFirstUseAddImage()) {
+            op.setIsFirstUseAddImage();
+            MRV.dialog({ title: t("#img_Choose", "Choose image…"),
+                text: t("#img_FirstUse", "The image is shown in place of the letter icon. Morvane keeps it in the vault scaled down to 128 × 128 pixels, so even a large picture takes little room."),
+                ok: t("#img_ChooseFile", "Choose a file…") }, pickImage);
+            return true;
+        }
+        return pickImage();
+    }
+
+    function removeImage() {
+        if (!editing) return false;
+        editing.Icon = "";
+        showEditorIcon();
+        return true;
+    }
+
+    /* ---- printing ---- */
+
+    function hasHiddenValues(rec) {
+        var fields = rec.Fields.Fields;
+        for (var i = 0; i < fields.length; i++) if (fields[i] && isSecret(fields[i]) && fields[i].value) return true;
+        return false;
+    }
+
+    /* The plain text printed for a record; masked fields in clear only with withHidden. */
+    function printableText(id, withHidden) {
+        var rec = findRecord(id);
+        if (!rec) return "";
+        var lines = [String(rec.Title || "")];
+        var names = [], ids = labelIds(rec);
+        for (var l = 0; l < ids.length; l++) if (labelName(ids[l]) !== null) names.push(labelName(ids[l]));
+        if (names.length) lines.push(t("#idx_Labels", "Labels") + ": " + names.join(", "));
+        lines.push("");
+        var fields = rec.Fields.Fields;
+        for (var i = 0; i < fields.length; i++) {
+            var f = fields[i];
+            if (!f) continue;
+            var value = String(f.value || "");
+            if (isSecret(f) && value && !withHidden) value = t("#prt_Hidden", "(hidden)");
+            lines.push(String(f.Title || "") + ": " + value);
+        }
+        var note = decodeNote(rec);
+        if (note) lines.push("", t("#NoteTitle", "Note") + ":", note);
+        return lines.join("\n");
+    }
+
+    /* Prints a record through the system's print dialog; hidden values only after a confirmation.
+     * Returns whether they were included. */
+    function printRecord(id) {
+        var rec = findRecord(id);
+        if (!rec) return false;
+        var withHidden = hasHiddenValues(rec) && confirm(t("#prt_ConfirmHidden",
+            "Print the hidden fields, such as passwords, in clear text too? Anyone who sees the paper can read them."));
+        op.PrintText(printableText(id, withHidden));
+        return withHidden;
+    }
+
+    /* ---- new versions and news ---- */
+
+    var versionState = "off";   /* "off", "checking", "ignored", "current" or "shown" */
+
+    /* Asks the program to look for a new version; it answers through onNewVersionChecked. Nothing
+     * is asked without a web address of the installation or with the option turned off. */
+    function startVersionCheck() {
+        if (!String(op.getDefaultWebPageUrl() || "")) return false;
+        if (!op.checkNewVersion()) return false;
+        versionState = "checking";
+        return true;
+    }
+
+    function onVersionChecked(text) {
+        var r = {};
+        try { r = JSON.parse(String(text || "{}")) || {}; } catch (e) { r = {}; }
+        if (!r.ok) { versionState = "ignored"; return; }
+        var news = String(r.news || "");
+        var freshNews = news !== "" && news !== String(op.getLastNews() || "");
+        if (freshNews) op.setLastNews(news);
+        if (!r.newer && !freshNews) { versionState = "current"; return; }
+        MRV.$("verText").textContent = r.newer
+            ? t("#ver_Available", "Morvane %1 is available.").replace("%1", String(r.version || ""))
+            : t("#ver_News", "News about Morvane");
+        MRV.$("verNews").textContent = freshNews ? news : "";
+        MRV.$("verNews").className = freshNews ? "noticenews" : "noticenews hidden";
+        var download = String(r.download || "");
+        var link = MRV.$("verDownload");
+        link.className = r.newer && /^https?:\/\//i.test(download) ? "" : "hidden";
+        link.onclick = function () { MRV.win().OpenNewWin(download); };
+        MRV.$("verNotice").className = "notice";
+        versionState = "shown";
+    }
+
+    function dismissNotice() {
+        MRV.$("verNotice").className = "notice hidden";
     }
 
     /* Copies one field's value of a record to the clipboard. A masked field goes there as a
@@ -676,6 +843,7 @@ var MRVIndex = (function () {
         MRV.$("editView").className = "";
         MRV.$("editError").textContent = "";
         MRV.$("editTitle").value = rec.Title || "";
+        showEditorIcon();
         MRV.clear(MRV.$("editFields"));
         var fields = rec.Fields ? rec.Fields.Fields : [];
         for (var i = 0; i < fields.length; i++) {
@@ -767,6 +935,7 @@ var MRVIndex = (function () {
             target.Title = rec.Title;
             target.Labels = rec.Labels;
             target.Fields = rec.Fields;
+            target.Icon = rec.Icon || "";
         } else {
             target = MRV.parseRecords(JSON.stringify([recordObject(rec)]))[0];
             target.ID = id;
@@ -932,6 +1101,8 @@ var MRVIndex = (function () {
         MRV.$("optStart").checked = o.startwithwindow === "1";
         MRV.$("optHide").checked = o.hideinminisize === "1";
         MRV.$("optCheckVer").checked = o.autochecknewver === "1";
+        /* Without a web address of the installation there is nothing to look at. */
+        MRV.$("optCheckVerRow").className = String(op.getDefaultWebPageUrl() || "") ? "form-row" : "form-row hidden";
         var clip = MRV.$("optClipboard");
         clip.value = String(parseInt(o.clearclipboard, 10) > 0 ? parseInt(o.clearclipboard, 10) : 0);
         if (clip.value === "") clip.value = "20";
@@ -1226,6 +1397,10 @@ var MRVIndex = (function () {
                 value: "" }, addFieldName);
         };
         MRV.$("saveBtn").onclick = saveEditor;
+        MRV.$("chooseImageBtn").onclick = chooseImage;
+        MRV.$("removeImageBtn").onclick = removeImage;
+        MRV.$("editTitle").oninput = showEditorIcon;
+        MRV.$("verClose").onclick = dismissNotice;
         MRV.$("cancelBtn").onclick = cancelEditor;
         MRV.$("optSave").onclick = saveOptions;
         MRV.$("optCancel").onclick = function () { MRV.$("optionsDlg").className = "overlay hidden"; };
@@ -1407,6 +1582,10 @@ var MRVIndex = (function () {
     var lastLabel = String(op.getLastOpenLabelID() || "-1");
     reload();
     if (lastLabel !== "-1" && labelName(lastLabel) !== null) selectView("label:" + lastLabel);
+    op.onNewVersionChecked.connect(onVersionChecked);
+    /* The page object outlives the page: a page loaded later must not get this one's answers. */
+    window.addEventListener("unload", function () { op.onNewVersionChecked.disconnect(onVersionChecked); });
+    startVersionCheck();
 
     return {
         reload: reload,
@@ -1440,6 +1619,13 @@ var MRVIndex = (function () {
         changePassword: changePassword,
         importFile: importFile,
         showExport: showExport,
+        chooseImage: chooseImage,
+        removeImage: removeImage,
+        saveImage: saveImage,
+        copyImage: copyImage,
+        printableText: printableText,
+        printRecord: printRecord,
+        versionState: function () { return versionState; },
         confirmExport: confirmExport
     };
 })();

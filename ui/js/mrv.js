@@ -54,6 +54,18 @@ var MRV = (function () {
         for (var j = 0; j < titles.length; j++) {
             titles[j].title = tr(titles[j].getAttribute("data-tr-title"), titles[j].title);
         }
+        if (!root) translateEditMenu();
+    }
+
+    /* The entries of the window's edit context menu, by the web engine's action numbers. */
+    var editMenu = [[12, "#menu_Cut", "Cut"], [13, "#menu_Copy", "Copy"], [14, "#menu_Paste", "Paste"],
+                    [52, "#menu_SelectAll", "Select All"], [42, "#menu_DeleteWord", "Delete to the end of the word"]];
+
+    /* Gives the edit context menu of the window the texts of the current language. */
+    function translateEditMenu() {
+        var w = win();
+        if (!w || !w.SetMenuItemText) return;
+        for (var i = 0; i < editMenu.length; i++) w.SetMenuItemText(editMenu[i][0], tr(editMenu[i][1], editMenu[i][2]));
     }
 
     function $(id) {
@@ -363,6 +375,7 @@ var MRV = (function () {
         op: op,
         tr: tr,
         translatePage: translatePage,
+        translateEditMenu: translateEditMenu,
         $: $,
         el: el,
         clear: clear,
