@@ -364,6 +364,16 @@ void MRVSync::uploadVault()
         return;
     }
     emit onOperProgress(4, -1, -1);
+    // A counter raised for a copy that never arrived would make this vault look newer than a
+    // later upload from another machine with the same counter, whose changes would then be
+    // overwritten: a failed upload gives the counter back.
+    const int previousCounter = m_counter;
+    const QString previousStored = store->getCloudDriveInfoValueByName(QStringLiteral("Counter"));
+    auto giveCounterBack = [&] {
+        m_counter = previousCounter;
+        store->setCloudDriveInfoValueByName(QStringLiteral("Counter"), previousStored);
+        store->setSyncPending(true);
+    };
     ++m_counter;
     store->setCloudDriveInfoValueByName(QStringLiteral("Counter"), QString::number(m_counter));
     store->compressDatabase();
@@ -373,6 +383,7 @@ void MRVSync::uploadVault()
     const QString lastModified = QString::number(store->getLastModifyTime());
     const QString digest = FileMd5Hex(store->getDataFilePath());
     if (digest.isEmpty()) {
+        giveCounterBack();
         setOutcome(kFailed, QStringLiteral("digest"));
         return;
     }
@@ -391,8 +402,9 @@ void MRVSync::uploadVault()
     if (m_uploadOk) {
         setOutcome(kUploaded);
     } else {
-        store->setSyncPending(true);
-        setRequestFailure(m_client->getOperResult());
+        const int result = m_client->getOperResult();
+        giveCounterBack();
+        setRequestFailure(result);
     }
 }
 

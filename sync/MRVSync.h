@@ -30,6 +30,7 @@ public:
     /// opens as a vault.
     void downloadVault();
     /// Sets uploadOk: raises the counter, compacts the vault and uploads it with its metadata.
+    /// When the transfer fails, the vault gets its counter back and keeps the pending mark.
     void uploadVault();
     /// Queries the account's object on the endpoint kind opposite to the client's first choice,
     /// then on the other one. Returns whether one query succeeded.
@@ -65,6 +66,8 @@ public:
     QString systemLocalName() const { return m_systemLocalName; }
     QString cloudDriveName() const { return m_cloudDriveName; }
     bool hasClient() const { return m_client != nullptr; }
+    /// Tests only: the storage client, to move its clock or its endpoint between operations.
+    ZNTKVS* clientForTesting() const { return m_client; }
 
     /// The key of an account's object: Md5 of the Latin-1-lowered e-mail bytes and of the salt.
     static QString MakeObjectKey(const QString& email, const QString& salt);

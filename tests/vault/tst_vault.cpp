@@ -21,8 +21,10 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCodec>
 #include <memory>
 
 namespace {
@@ -174,6 +176,8 @@ private slots:
     void recoverUrl();
     void logHoldsNoSecrets();
     void defaultInstanceAndShippedLanguage();
+    void nonAsciiAccountUnderAnyLocale_data();
+    void nonAsciiAccountUnderAnyLocale();
 
 private:
     QString m_logPath;
@@ -1079,6 +1083,78 @@ void TestVault::defaultInstanceAndShippedLanguage()
         labels << entry.toObject().begin().value().toString();
     QCOMPARE(labels, ZNTLng::Translate("SampleLabelType", QString()).split(';', Qt::SkipEmptyParts));
     QVERIFY(!labels.isEmpty());
+}
+
+void TestVault::nonAsciiAccountUnderAnyLocale_data()
+{
+    // The encoding Qt takes for local 8-bit texts: a single-byte one under LANG=C (US-ASCII or
+    // ISO-8859-1, by build), UTF-8 under a UTF-8 locale. A vault made under one must open under
+    // the other, with the same keys.
+    QTest::addColumn<QByteArray>("createdUnder");
+    QTest::addColumn<QByteArray>("openedUnder");
+    QTest::newRow("C, then UTF-8") << QByteArray("ISO-8859-1") << QByteArray("UTF-8");
+    QTest::newRow("UTF-8, then C") << QByteArray("UTF-8") << QByteArray("ISO-8859-1");
+    QTest::newRow("US-ASCII, then UTF-8") << QByteArray("US-ASCII") << QByteArray("UTF-8");
+}
+
+void TestVault::nonAsciiAccountUnderAnyLocale()
+{
+    QFETCH(QByteArray, createdUnder);
+    QFETCH(QByteArray, openedUnder);
+    QTextCodec* const previous = QTextCodec::codecForLocale();
+    const auto restore = qScopeGuard([previous] {
+        QTextCodec::setCodecForLocale(previous);
+        testsupport::UseCheapKeyDerivation();
+    });
+    const QString email = QString::fromUtf8("Jürgen.Größ@Example.com");
+    const QString password = QString::fromUtf8("Pässwort 密码 é");
+    const QString keyText = QString::fromUtf8("üñ-k"); // its first 4 bytes differ between the two
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName(createdUnder));
+    QVERIFY(QTextCodec::codecForLocale()->name() == createdUnder);
+    Vault v;
+    QVERIFY(v.create(email, password));
+    QVERIFY(v.store->addPasswordData(ArrayOf({RecordJson("Größe", "geheim ü")})) > 0);
+    const QString sealed = MRVPassword::Instance()->EncryptText(QStringLiteral("under a given key"), keyText);
+    // Worked out in Python as described at the top (UTF-8 bytes throughout):
+    //   hash = md5(md5('Pässwort 密码 é') + '1700000000'), field key = md5(hash[0::2]), code =
+    //   Argon2id over b'Morvane verify code 2\0' + 'jürgen.größ@example.com'.encode('utf-8')
+    QCOMPARE(v.store->getUserValue("Password"), QStringLiteral("a2c6ef479500cd95d009d38b958502d7"));
+    QCOMPARE(MRVPassword::Instance()->GetKey(), QStringLiteral("694bca96a7c053495940349e4afb426c"));
+    QCOMPARE(v.store->getVerifyCode(), QStringLiteral("abb28cc1204c1f48e18da0d892c70caf"));
+    v.store.reset();
+
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName(openedUnder));
+    MRVPassword::Instance()->ClearKey();
+    MRVData again(v.path());
+    again.setEnvironment(v.env);
+    QVERIFY(!again.checkPassword(email, QString::fromUtf8("Passwort 密码 e")));
+    QVERIFY(again.checkPassword(email, password));
+    QCOMPARE(MRVPassword::Instance()->GetKey(), QStringLiteral("694bca96a7c053495940349e4afb426c"));
+    bool ok = false;
+    const QJsonArray records = ParseList(again.getAllPasswordData(), &ok);
+    QVERIFY(ok);
+    QCOMPARE(records.last().toObject()["Title"].toString(), QString::fromUtf8("Größe"));
+    QCOMPARE(records.last().toObject()["Fields"].toObject()["Fields"].toArray().first().toObject()["value"].toString(),
+             QString::fromUtf8("geheim ü"));
+    QCOMPARE(MRVPassword::Instance()->DecryptText(sealed, keyText), QStringLiteral("under a given key"));
+    again.closeDatabase();
+
+    // The checked-in vault of the current format, written by an earlier build with a
+    // non-ASCII master password, opens under this locale with the real parameters.
+    MRVKeyDerivation::resetCost();
+    QFile expectedFile(QStringLiteral(MORVANE_TEST_DATA "/vault-v2.expected.json"));
+    QVERIFY(expectedFile.open(QIODevice::ReadOnly));
+    const QJsonObject expected = QJsonDocument::fromJson(expectedFile.readAll()).object();
+    QTemporaryDir dir(VaultTestFolderTemplate());
+    const QString fixture = dir.filePath(QStringLiteral("Data.mrvd"));
+    QVERIFY(QFile::copy(QStringLiteral(MORVANE_TEST_DATA "/vault-v2.mrvd"), fixture));
+    QFile::setPermissions(fixture, QFile::ReadOwner | QFile::WriteOwner);
+    MRVData old(fixture);
+    old.setEnvironment(v.env);
+    QVERIFY(expected.value("password").toString().contains(QChar(0x5bc6)));
+    QVERIFY(old.checkPassword(expected.value("email").toString(), expected.value("password").toString()));
+    QCOMPARE(old.getAllPasswordData(), expected.value("records").toString());
+    QCOMPARE(old.getAllLabelsData(), expected.value("labels").toString());
 }
 
 QTEST_GUILESS_MAIN(TestVault)
