@@ -1003,8 +1003,12 @@ void TestKvs::missingSettings()
     QCOMPARE(client.getOperResult(), int(CloudDriveBase::TransportFailure));
     QVERIFY(meta.get_User_MetaData().isEmpty());
 
-    QTest::qWait(50);
-    QCOMPARE(raw.connections, 0);
+    // A request sent afterwards by a complete client is the first and only one the peer sees.
+    MetaData marker;
+    clientOn(raw.host())->GetObjectMetaInfoFromSvr(QStringLiteral("0a4e"), marker);
+    QCOMPARE(raw.connections, 1);
+    QCOMPARE(raw.requests.size(), 1);
+    QVERIFY(raw.requests.first().startsWith("HEAD /morvane-hk/0a4e "));
 }
 
 void TestKvs::fileThatCannotBeOpened()
