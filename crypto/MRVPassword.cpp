@@ -111,7 +111,7 @@ QString MRVPassword::DecryptText(const QString& text) const
 const ZNTLIB::ZNTAES& MRVPassword::cipherFor(const QString& keyText) const
 {
     if (!m_cipher || m_cipherKey != keyText) {
-        m_cipher = std::make_unique<ZNTLIB::ZNTAES>(keyText.toLocal8Bit().constData());
+        m_cipher = std::make_unique<ZNTLIB::ZNTAES>(keyText.toUtf8().constData());
         // Fields are short; the loops over many records let events run between records.
         m_cipher->SetEventPumping(false);
         m_cipherKey = keyText;

@@ -32,7 +32,7 @@ public:
     /// is empty. A wrong key gives wrong text, never an error.
     QString DecryptText(const QString& text) const;
     /// As EncryptText(text), under keyText instead of the field key (an empty keyText returns
-    /// text unchanged). Only the first 4 bytes of keyText in the local 8-bit encoding count.
+    /// text unchanged). Only the first 4 bytes of keyText in UTF-8 count, whatever the locale.
     QString EncryptText(const QString& text, const QString& keyText) const;
     /// As DecryptText(text), under keyText instead of the field key.
     QString DecryptText(const QString& text, const QString& keyText) const;

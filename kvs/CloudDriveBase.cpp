@@ -19,6 +19,10 @@ namespace {
 
 constexpr int kHeaderSize = 8;
 
+// The process's content key, derived on first use.
+QMutex g_contentKeyMutex;
+QString g_contentKey;
+
 // The content key of a credential pair: the key ID's characters woven into a copy of the
 // secret at every second position (clamped to the last index), then MD5 of the result.
 QString MixKey(const QString& keyId, const QString& secret)
@@ -78,7 +82,7 @@ QByteArray DecodeObjectBody(QByteArray body, const QString& keyText)
         return QByteArray();
     char* bytes = inner.data();
     std::memmove(bytes, bytes + kHeaderSize, size_t(padded));
-    const QByteArray key = keyText.toLocal8Bit();
+    const QByteArray key = keyText.toUtf8();
     auto* blocks = reinterpret_cast<unsigned char*>(bytes);
     if (!ZNTLIB::ZNTAES(key.constData()).DecryptData(blocks, padded, blocks, n))
         return QByteArray();
@@ -140,7 +144,7 @@ void CloudDriveBase::_operationProgress(int type, qint64 bytesCurrent, qint64 by
 
 QByteArray CloudDriveBase::EncryptBuffer(const QByteArray& data, const QString& keyText)
 {
-    const QByteArray key = keyText.toLocal8Bit();
+    const QByteArray key = keyText.toUtf8();
     QByteArray inner = ZNTLIB::ZNTAES(key.constData()).EncryptBytes(data);
     const int m = inner.size();
     if (m > LZ4_MAX_INPUT_SIZE)
@@ -167,10 +171,14 @@ QByteArray CloudDriveBase::DecryptBuffer(QByteArray&& body, const QString& keyTe
 
 QString CloudDriveBase::ContentKey() const
 {
-    static QMutex mutex;
-    static QString key;
-    QMutexLocker lock(&mutex);
-    if (key.isEmpty())
-        key = MixKey(m_accessKeyId, m_accessKeySecret);
-    return key;
+    QMutexLocker lock(&g_contentKeyMutex);
+    if (g_contentKey.isEmpty())
+        g_contentKey = MixKey(m_accessKeyId, m_accessKeySecret);
+    return g_contentKey;
+}
+
+void CloudDriveBase::ResetContentKeyForTesting()
+{
+    QMutexLocker lock(&g_contentKeyMutex);
+    g_contentKey.clear();
 }

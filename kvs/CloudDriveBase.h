@@ -73,6 +73,10 @@ public:
     virtual void GetObjectMetaInfoFromSvr(const QString& host, const QString& bucket, const QString& objectKey,
                                           MetaDataBase& out);
 
+    /// Tests only: forgets the process's content key, so that the next call derives it anew
+    /// from the credentials then in force.
+    static void ResetContentKeyForTesting();
+
 signals:
     void operationProgress(int type, qint64 bytesCurrent, qint64 bytesTotal);
 

@@ -315,7 +315,8 @@ void ZNTKVS::GetFileObjectFromSvr(const QString& host, const QString& bucket, co
     KVS_LOG("ZNTKVS::GetFileObjectFromSvr", QStringLiteral("GetFileObjectFromSvr"));
     QByteArray data;
     GetBufferObjectFromSvr(host, bucket, objectKey, data, meta);
-    if (data.isEmpty())
+    // An empty object is still an object: its file is written (empty) like any other.
+    if (m_operResult != 0)
         return;
     // The new content goes to a temporary file that replaces the old one only once it is
     // complete, so a failed write leaves the previous file intact.
@@ -394,7 +395,7 @@ QString ZNTKVS::GenerateAuthenticationSignature(const QString& verb, const QStri
     KVS_LOG("ZNTKVS::GenerateAuthenticationSignature", QStringLiteral("AUTH_SIGN"));
     const QByteArray message = StringToSign(verb, GenerateCanonicalizedResource(resource)).toUtf8();
     const QByteArray digest =
-        QMessageAuthenticationCode::hash(message, m_accessKeySecret.toLocal8Bit(), QCryptographicHash::Sha1);
+        QMessageAuthenticationCode::hash(message, m_accessKeySecret.toUtf8(), QCryptographicHash::Sha1);
     return QString::fromLatin1(digest.toBase64());
 }
 

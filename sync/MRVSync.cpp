@@ -526,6 +526,16 @@ void MRVSync::uploadVault()
     }
     QFile::setPermissions(before, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const int counterBefore = m_counter;
+    // A counter raised for a copy that never arrived would make this vault look newer than a
+    // later upload from another machine with the same counter, whose changes would then be
+    // overwritten: a failed upload gives the counter back.
+    const int previousCounter = m_counter;
+    const QString previousStored = store->getCloudDriveInfoValueByName(QStringLiteral("Counter"));
+    auto giveCounterBack = [&] {
+        m_counter = previousCounter;
+        store->setCloudDriveInfoValueByName(QStringLiteral("Counter"), previousStored);
+        store->setSyncPending(true);
+    };
     ++m_counter;
     store->setCloudDriveInfoValueByName(QStringLiteral("Counter"), QString::number(m_counter));
     store->compressDatabase();
@@ -536,6 +546,7 @@ void MRVSync::uploadVault()
     const QString digest = FileMd5Hex(store->getDataFilePath());
     if (digest.isEmpty()) {
         QFile::remove(before);
+        giveCounterBack();
         setOutcome(kFailed, QStringLiteral("digest"));
         return;
     }
@@ -571,8 +582,9 @@ void MRVSync::uploadVault()
     } else if (m_cancelRequested) {
         cancelled();
     } else {
-        store->setSyncPending(true);
-        setRequestFailure(m_client->getOperResult());
+        const int result = m_client->getOperResult();
+        giveCounterBack();
+        setRequestFailure(result);
     }
     QFile::remove(before);
 }

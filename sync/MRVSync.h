@@ -32,6 +32,7 @@ public:
     /// opens as a vault.
     void downloadVault();
     /// Sets uploadOk: raises the counter, compacts the vault and uploads it with its metadata.
+    /// When the transfer fails, the vault gets its counter back and keeps the pending mark.
     void uploadVault();
     /// For a vault changed on both sides since the last sync: downloads the cloud copy, merges
     /// it with the local vault against the sync base into a new file, puts that file in place
@@ -79,6 +80,8 @@ public:
     QString systemLocalName() const { return m_systemLocalName; }
     QString cloudDriveName() const { return m_cloudDriveName; }
     bool hasClient() const { return m_client != nullptr; }
+    /// Tests only: the storage client, to move its clock or its endpoint between operations.
+    ZNTKVS* clientForTesting() const { return m_client; }
 
     /// The key of an account's object: Md5 of the Latin-1-lowered e-mail bytes and of the salt.
     static QString MakeObjectKey(const QString& email, const QString& salt);

@@ -86,6 +86,17 @@ void MRVData::setFailurePointForTesting(FailurePoint failurePoint)
     g_failurePoint = std::move(failurePoint);
 }
 
+void MRVData::setClockForTesting(Clock clock)
+{
+    MRVDataInternal::TestClock() = std::move(clock);
+}
+
+std::function<qint64()>& MRVDataInternal::TestClock()
+{
+    static std::function<qint64()> clock;
+    return clock;
+}
+
 bool MRVData::stepFails(const char* step)
 {
     return g_failurePoint && g_failurePoint(QLatin1String(step));

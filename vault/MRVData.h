@@ -91,6 +91,11 @@ public:
     /// true makes that step fail. Null removes it.
     using FailurePoint = std::function<bool(const QString& step)>;
     static void setFailurePointForTesting(FailurePoint failurePoint);
+    /// Tests only: the clock (milliseconds since the epoch) behind every time the store writes:
+    /// creation and change times, record time stamps and recovery requests. Null restores the
+    /// system clock.
+    using Clock = std::function<qint64()>;
+    static void setClockForTesting(Clock clock);
     bool dataFileExists() const;
     QString getDataFilePath() const { return m_dataFilePath; }
     double getDataVersion() const { return 1.0; }

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 // Debug lines carry the tags and texts the log readers know, not the compiler's function names.
 #define VAULT_LOG(tag, message) ZNTLog::Instance()->LogDebug(QStringLiteral(tag), __LINE__, (message))
 
@@ -33,14 +35,23 @@
             QCoreApplication::processEvents();
     }
 
+    /// The clock a test put in place of the system's (MRVData::setClockForTesting), or null.
+    std::function<qint64()>& TestClock();
+
+    inline qint64 NowMSecs()
+    {
+        const std::function<qint64()>& clock = TestClock();
+        return clock ? clock() : QDateTime::currentMSecsSinceEpoch();
+    }
+
     inline QString NowMSecsText()
     {
-        return QString::number(QDateTime::currentMSecsSinceEpoch());
+        return QString::number(NowMSecs());
     }
 
     inline qint64 NowSeconds()
     {
-        return QDateTime::currentSecsSinceEpoch();
+        return NowMSecs() / 1000;
     }
 
     /// The canonical name of a tb_user column, or empty text for anything else.

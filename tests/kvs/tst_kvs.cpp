@@ -5,6 +5,7 @@
 #include "kvs/MetaData.h"
 #include "kvs/ZNTKVS.h"
 #include "tests/support/HostileServer.h"
+#include "tests/support/ClosedPorts.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -140,6 +141,7 @@ class TestKvs : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
 
     void metaDataMaps();
     void canonicalHeaders_data();
@@ -164,15 +166,14 @@ private slots:
     void serverListingsReadByReaders();
     void signatureExamples_data();
     void signatureExamples();
-    void refusedPort();
+    void transportFailures_data();
+    void transportFailures();
     void missingSettings_data();
     void missingSettings();
     void fileThatCannotBeOpened();
     void hostileDownloadsAreRefused_data();
     void hostileDownloadsAreRefused();
     void downloadThatCannotBeWrittenFails();
-    void silentServerTimesOut_data();
-    void silentServerTimesOut();
     void craftedBodies_data();
     void craftedBodies();
     void libraryLogsToTheDataFolder();
@@ -189,6 +190,9 @@ private:
     Deploy serverDeploy() const;
     QString python(const QString& module) const;
     QByteArray signedListing(const QString& path);
+    /// A client whose foreign endpoint (the one "en" picks) is host, other settings as the
+    /// reference server's; the deployment file is the server's again afterwards.
+    std::unique_ptr<ZNTKVS> clientOn(const QString& host);
 
     QTemporaryDir m_dir;
     QString m_iniPath;
@@ -263,6 +267,23 @@ void TestKvs::initTestCase()
     QVERIFY2(match.hasMatch(), (line + m_server.readAllStandardError()).constData());
     m_serverHost = match.captured(1) + QLatin1Char(':') + match.captured(2);
     writeDeploy(serverDeploy());
+}
+
+// The content key is kept process-wide from the first transfer: every test starts without one,
+// so whichever test runs first, alone or in any order, derives it from its own credentials.
+void TestKvs::init()
+{
+    CloudDriveBase::ResetContentKeyForTesting();
+}
+
+std::unique_ptr<ZNTKVS> TestKvs::clientOn(const QString& host)
+{
+    Deploy d = serverDeploy();
+    d.foreignHost = host;
+    writeDeploy(d);
+    auto client = std::make_unique<ZNTKVS>(QStringLiteral("en"));
+    writeDeploy(serverDeploy());
+    return client;
 }
 
 void TestKvs::cleanupTestCase()
@@ -434,7 +455,7 @@ void TestKvs::objectListingStopsAtCommonPrefixesWithChild()
 // ---------------------------------------------------------------------------------------
 // The client against the reference server
 
-// Runs first among the transfers, so the process-wide content key comes from the domestic pair.
+// The domestic client is the first of the test, so the content key comes from the domestic pair.
 void TestKvs::uploadedBodyDecodesWithPythonLz4_data()
 {
     QTest::addColumn<QByteArray>("data");
@@ -479,30 +500,40 @@ void TestKvs::uploadedBodyDecodesWithPythonLz4()
     QCOMPARE(fields[1].toInt(), 0);
     QCOMPARE(inner.size(), 8 + (data.size() + 15) / 16 * 16);
     QCOMPARE(inner.left(8), innerHeader);
-    QCOMPARE(ZNTLIB::ZNTAES(kDomesticContentKey).DecryptBytes(inner), data);
+    // An empty frame decrypts to nothing under any key: its header and size above are what
+    // tell. Data shows the key: it comes back under the expected key and under no other.
+    if (!data.isEmpty()) {
+        QCOMPARE(ZNTLIB::ZNTAES(kDomesticContentKey).DecryptBytes(inner), data);
+        QVERIFY(ZNTLIB::ZNTAES("00000000000000000000000000000000").DecryptBytes(inner) != data);
+    }
 }
 
 void TestKvs::endpointChoice_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("bucket");
-    QTest::addColumn<QString>("secret");
+    QTest::addColumn<QByteArray>("authorization");
 
+    // Signed with the pair of the chosen kind; worked out with Python's hmac:
+    //   base64(hmac.new(secret, 'HEAD\n\n\nMon, 07 Mar 2016 09:05:02 GMT\n/' + bucket + '/ab12',
+    //   hashlib.sha1).digest()) with the domestic or the foreign secret above.
+    const QByteArray domestic("KVS KVSDOMESTIC00001:QhRu3Wo/8XrroMBarxW7oG44Oe8=");
+    const QByteArray foreign("KVS KVSFOREIGN000002:s5UmzzwJSDs93y7Wdks71xFj2t4=");
     QTest::newRow("ZH-CN") << "ZH-CN"
-                           << "morvane" << kDomesticSecret;
+                           << "morvane" << domestic;
     QTest::newRow("zh-tw") << "zh-tw"
-                           << "morvane-hk" << kForeignSecret;
+                           << "morvane-hk" << foreign;
     QTest::newRow("en") << "en"
-                        << "morvane-hk" << kForeignSecret;
+                        << "morvane-hk" << foreign;
     QTest::newRow("empty") << ""
-                           << "morvane-hk" << kForeignSecret;
+                           << "morvane-hk" << foreign;
 }
 
 void TestKvs::endpointChoice()
 {
     QFETCH(QString, locale);
     QFETCH(QString, bucket);
-    QFETCH(QString, secret);
+    QFETCH(QByteArray, authorization);
 
     Deploy d = serverDeploy();
     RawServer raw;
@@ -514,6 +545,7 @@ void TestKvs::endpointChoice()
     QCOMPARE(client.getBucket(), bucket);
     QCOMPARE(client.getHost(), raw.host());
 
+    client.SetClock([] { return QDateTime(QDate(2016, 3, 7), QTime(9, 5, 2), Qt::UTC); });
     MetaData out;
     client.GetObjectMetaInfoFromSvr(QStringLiteral("ab12"), out);
     QCOMPARE(client.getOperResult(), 0);
@@ -521,12 +553,7 @@ void TestKvs::endpointChoice()
     const QByteArray request = raw.requests.first();
     QVERIFY(request.startsWith("HEAD /" + bucket.toLatin1() + "/ab12 HTTP/1.1\r\n"));
     QCOMPARE(RawServer::HeaderValue(request, "Host"), raw.host().toLatin1());
-    // The signature is made with the secret of the chosen kind.
-    const QByteArray date = RawServer::HeaderValue(request, "Date");
-    const QByteArray toSign = "HEAD\n\n\n" + date + "\n/" + bucket.toLatin1() + "/ab12";
-    const QByteArray expected =
-        QMessageAuthenticationCode::hash(toSign, secret.toLatin1(), QCryptographicHash::Sha1).toBase64();
-    QCOMPARE(RawServer::HeaderValue(request, "Authorization").split(':').last(), expected);
+    QCOMPARE(RawServer::HeaderValue(request, "Authorization"), authorization);
 }
 
 void TestKvs::bufferRoundTrip_data()
@@ -629,11 +656,29 @@ void TestKvs::metadataRoundTrip()
     QCOMPARE(meta.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastcount")), QStringLiteral("42"));
 
     // The client's metadata stays for its next request; a query through in/out replaces it.
+    // A raw peer shows what each request carried.
+    RawServer raw;
+    raw.respond = [](const QByteArray&) {
+        return HttpResponse("200 OK", QByteArray(), "x-kvs-meta-lastcount: 17\r\n");
+    };
+    MetaData out1;
+    client.GetObjectMetaInfoFromSvr(raw.host(), QStringLiteral("morvane"), QStringLiteral("3e7a"), out1);
+    QCOMPARE(client.getOperResult(), 0);
     MetaData in;
     in.set_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-probe"), QStringLiteral("1"));
     MetaData out2;
-    client.GetObjectMetaInfoFromSvr(QStringLiteral("3e7a"), in, out2);
+    client.GetObjectMetaInfoFromSvr(raw.host(), QStringLiteral("morvane"), QStringLiteral("3e7a"), in, out2);
     QCOMPARE(client.getOperResult(), 0);
+    QCOMPARE(raw.requests.size(), 2);
+    QCOMPARE(RawServer::HeaderValue(raw.requests[0], "x-kvs-meta-lastcount"), QByteArray("42"));
+    QCOMPARE(RawServer::HeaderValue(raw.requests[0], "x-kvs-meta-probe"), QByteArray());
+    QCOMPARE(RawServer::HeaderValue(raw.requests[1], "x-kvs-meta-probe"), QByteArray("1"));
+    QCOMPARE(RawServer::HeaderValue(raw.requests[1], "x-kvs-meta-lastcount"), QByteArray());
+    QCOMPARE(RawServer::HeaderValue(raw.requests[1], "x-kvs-meta-note"), QByteArray());
+    // The reply's entries reach out.
+    QCOMPARE(out2.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastcount")), QStringLiteral("17"));
+    QCOMPARE(out2.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-probe"), QStringLiteral("absent")),
+             QStringLiteral("absent"));
 }
 
 void TestKvs::missingObject()
@@ -849,40 +894,73 @@ void TestKvs::signatureExamples()
         QCOMPARE(RawServer::HeaderValue(request, it.key().toLatin1()), it.value().trimmed().toLatin1());
 }
 
-void TestKvs::refusedPort()
+void TestKvs::transportFailures_data()
 {
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        port = probe.serverPort();
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<QString>("operation");
+    // refused: a port of our own, bound but not listening; silent: a peer that takes the
+    // request and never answers; stalled: a peer that sends the status and part of the body.
+    QTest::addColumn<QByteArray>("answer");
+    for (const char* operation : {"query", "download", "file download", "upload"}) {
+        QTest::addRow("refused, %s", operation) << "refused" << operation << QByteArray();
+        QTest::addRow("no answer, %s", operation) << "silent" << operation << QByteArray();
     }
-    Deploy d = serverDeploy();
-    d.foreignHost = QStringLiteral("127.0.0.1:%1").arg(port);
-    writeDeploy(d);
-    ZNTKVS client(QStringLiteral("en"));
-    writeDeploy(serverDeploy());
+    for (const char* operation : {"download", "file download"})
+        QTest::addRow("body stops, %s", operation)
+            << "silent" << operation << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789");
+}
+
+void TestKvs::transportFailures()
+{
+    QFETCH(QString, peer);
+    QFETCH(QString, operation);
+    QFETCH(QByteArray, answer);
+
+    testsupport::RefusingPort refusing;
+    RawServer raw;
+    raw.respond = [answer](const QByteArray&) { return answer; };
+    QVERIFY(refusing.isValid());
+    const bool silent = peer == QLatin1String("silent");
+    std::unique_ptr<ZNTKVS> client = clientOn(silent ? raw.host() : refusing.host());
+    QCOMPARE(client->NoProgressTimeout(), 60000);
+    client->SetNoProgressTimeout(400);
     QList<int> progress;
-    connect(&client, &CloudDriveBase::operationProgress, this,
+    connect(client.get(), &CloudDriveBase::operationProgress, this,
             [&progress](int type, qint64, qint64) { progress << type; });
+    const QString file = m_dir.filePath(QStringLiteral("transport-failure.bin"));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("local copy");
+    }
 
-    MetaData out;
-    client.GetObjectMetaInfoFromSvr(QStringLiteral("ab"), out);
-    QCOMPARE(client.getOperResult(), int(CloudDriveBase::TransportFailure));
-    QCOMPARE(QTest::toString(progress), QTest::toString(QList<int>{2, 0, 9}));
-
-    progress.clear();
+    QElapsedTimer timer;
+    timer.start();
     QByteArray data("kept");
-    client.GetBufferObjectFromSvr(QStringLiteral("ab"), data, out);
-    QCOMPARE(client.getOperResult(), int(CloudDriveBase::TransportFailure));
+    MetaData meta;
+    if (operation == QLatin1String("query"))
+        client->GetObjectMetaInfoFromSvr(QStringLiteral("51e7"), meta);
+    else if (operation == QLatin1String("download"))
+        client->GetBufferObjectFromSvr(QStringLiteral("51e7"), data, meta);
+    else if (operation == QLatin1String("file download"))
+        client->GetFileObjectFromSvr(QStringLiteral("51e7"), file, meta);
+    else
+        client->PutBufferObjectToSvr(QStringLiteral("51e7"), data);
+    QVERIFY2(timer.elapsed() < 10000, "the request was not aborted");
+    if (silent)
+        QVERIFY(timer.elapsed() >= 350);
+    QCOMPARE(client->getOperResult(), int(CloudDriveBase::TransportFailure));
     QCOMPARE(data, QByteArray("kept"));
-    QCOMPARE(QTest::toString(progress), QTest::toString(QList<int>{2, 0, 9}));
-
-    progress.clear();
-    client.PutBufferObjectToSvr(QStringLiteral("ab"), data);
-    QCOMPARE(client.getOperResult(), int(CloudDriveBase::TransportFailure));
-    QCOMPARE(CollapsedProgress(progress).first(), 4);
-    QCOMPARE(CollapsedProgress(progress).mid(CollapsedProgress(progress).size() - 2), (QList<int>{0, 9}));
+    QVERIFY(meta.get_Http_MetaData().isEmpty());
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("local copy"));
+    const QList<int> steps = CollapsedProgress(progress);
+    QCOMPARE(steps.first(), operation == QLatin1String("upload") ? 4 : 2);
+    QCOMPARE(steps.mid(steps.size() - 2), (QList<int>{0, 9}));
+    if (operation != QLatin1String("upload") && answer.isEmpty())
+        QCOMPARE(QTest::toString(steps), QTest::toString(QList<int>{2, 0, 9}));
+    QCOMPARE(raw.connections, silent ? 1 : 0);
 }
 
 void TestKvs::missingSettings_data()
@@ -932,19 +1010,20 @@ void TestKvs::missingSettings()
     QCOMPARE(client.getOperResult(), int(CloudDriveBase::TransportFailure));
     QVERIFY(meta.get_User_MetaData().isEmpty());
 
-    QTest::qWait(50);
-    QCOMPARE(raw.connections, 0);
+    // A request sent afterwards by a complete client is the first and only one the peer sees.
+    MetaData marker;
+    clientOn(raw.host())->GetObjectMetaInfoFromSvr(QStringLiteral("0a4e"), marker);
+    QCOMPARE(raw.connections, 1);
+    QCOMPARE(raw.requests.size(), 1);
+    QVERIFY(raw.requests.first().startsWith("HEAD /morvane-hk/0a4e "));
 }
 
 void TestKvs::fileThatCannotBeOpened()
 {
     RawServer raw;
     raw.respond = [](const QByteArray&) { return HttpResponse("404 Not Found", QByteArray("<Error/>")); };
-    Deploy d = serverDeploy();
-    d.foreignHost = raw.host();
-    writeDeploy(d);
-    ZNTKVS client(QStringLiteral("en"));
-    writeDeploy(serverDeploy());
+    const std::unique_ptr<ZNTKVS> owned = clientOn(raw.host());
+    ZNTKVS& client = *owned;
     QByteArray data;
     MetaData meta;
     client.GetBufferObjectFromSvr(QStringLiteral("ab"), data, meta);
@@ -983,11 +1062,8 @@ void TestKvs::hostileDownloadsAreRefused()
     QFETCH(QByteArray, reply);
     RawServer raw;
     raw.respond = [reply](const QByteArray&) { return reply; };
-    Deploy d = serverDeploy();
-    d.foreignHost = raw.host();
-    writeDeploy(d);
-    ZNTKVS client(QStringLiteral("en"));
-    writeDeploy(serverDeploy());
+    const std::unique_ptr<ZNTKVS> owned = clientOn(raw.host());
+    ZNTKVS& client = *owned;
     client.SetMaxObjectSize(64 * 1024);
     QCOMPARE(client.MaxObjectSize(), qint64(64 * 1024));
     QByteArray data("stale");
@@ -1012,54 +1088,21 @@ void TestKvs::downloadThatCannotBeWrittenFails()
     MetaData meta;
     client.GetFileObjectFromSvr(QStringLiteral("writefail"), m_dir.filePath(QStringLiteral("no/such/folder/file")), meta);
     QCOMPARE(client.getOperResult(), int(CloudDriveBase::FileUnreadable));
-}
 
-void TestKvs::silentServerTimesOut_data()
-{
-    QTest::addColumn<QByteArray>("answer");
-    QTest::addColumn<QString>("operation");
-    QTest::newRow("no answer, query") << QByteArray() << "query";
-    QTest::newRow("no answer, download") << QByteArray() << "download";
-    QTest::newRow("no answer, upload") << QByteArray() << "upload";
-    QTest::newRow("status 200, body stops")
-        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789") << "download";
-}
-
-void TestKvs::silentServerTimesOut()
-{
-    QFETCH(QByteArray, answer);
-    QFETCH(QString, operation);
-
-    RawServer raw;
-    raw.respond = [answer](const QByteArray&) { return answer; };
-    Deploy d = serverDeploy();
-    d.foreignHost = raw.host();
-    writeDeploy(d);
-    ZNTKVS client(QStringLiteral("en"));
-    writeDeploy(serverDeploy());
-    QCOMPARE(client.NoProgressTimeout(), 60000);
-    client.SetNoProgressTimeout(400);
-    QList<int> progress;
-    connect(&client, &CloudDriveBase::operationProgress, this,
-            [&progress](int type, qint64, qint64) { progress << type; });
-
-    QElapsedTimer timer;
-    timer.start();
-    QByteArray data("kept");
-    MetaData meta;
-    if (operation == QLatin1String("query"))
-        client.GetObjectMetaInfoFromSvr(QStringLiteral("51e7"), meta);
-    else if (operation == QLatin1String("download"))
-        client.GetBufferObjectFromSvr(QStringLiteral("51e7"), data, meta);
-    else
-        client.PutBufferObjectToSvr(QStringLiteral("51e7"), data);
-    QVERIFY2(timer.elapsed() < 10000, "the request was not aborted");
-    QVERIFY(timer.elapsed() >= 350);
-    QCOMPARE(client.getOperResult(), int(CloudDriveBase::TransportFailure));
-    QCOMPARE(data, QByteArray("kept"));
-    QVERIFY(meta.get_Http_MetaData().isEmpty());
-    QCOMPARE(CollapsedProgress(progress).mid(CollapsedProgress(progress).size() - 2), (QList<int>{0, 9}));
-    QCOMPARE(raw.connections, 1);
+    // An empty object: its file is written empty, and a file that cannot be written fails.
+    client.PutBufferObjectToSvr(QStringLiteral("e0e0"), QByteArray());
+    QCOMPARE(client.getOperResult(), 0);
+    const QString target = m_dir.filePath(QStringLiteral("empty-object.bin"));
+    {
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("previous content");
+    }
+    client.GetFileObjectFromSvr(QStringLiteral("e0e0"), target, meta);
+    QCOMPARE(client.getOperResult(), 0);
+    QCOMPARE(QFileInfo(target).size(), qint64(0));
+    client.GetFileObjectFromSvr(QStringLiteral("e0e0"), m_dir.filePath(QStringLiteral("no/such/folder/file")), meta);
+    QCOMPARE(client.getOperResult(), int(CloudDriveBase::FileUnreadable));
 }
 
 void TestKvs::craftedBodies_data()
@@ -1090,11 +1133,8 @@ void TestKvs::craftedBodies()
         }
         return HttpResponse("200 OK", reply);
     };
-    Deploy d = serverDeploy();
-    d.foreignHost = raw.host();
-    writeDeploy(d);
-    ZNTKVS client(QStringLiteral("en"));
-    writeDeploy(serverDeploy());
+    const std::unique_ptr<ZNTKVS> owned = clientOn(raw.host());
+    ZNTKVS& client = *owned;
     const QByteArray data = RandomBytes(100, 9);
     client.PutBufferObjectToSvr(QStringLiteral("c4af"), data);
     QCOMPARE(client.getOperResult(), 0);

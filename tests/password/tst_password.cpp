@@ -38,7 +38,8 @@ class TestPassword : public QObject
     Q_OBJECT
 
 private slots:
-    // Runs first: the field key of the process is empty until SetKey accepts a text.
+    void init();
+    // The field key is empty until SetKey accepts a text (init() clears it before each test).
     void emptyKeyPassesThrough();
     void setKey_data();
     void setKey();
@@ -59,6 +60,12 @@ private slots:
     void strengthScale();
     void longPasswordIsRatedByItsBeginning();
 };
+
+// The field key is process-wide: every test starts without one, whatever ran before.
+void TestPassword::init()
+{
+    MRVPassword::Instance()->ClearKey();
+}
 
 void TestPassword::emptyKeyPassesThrough()
 {

@@ -1,4 +1,5 @@
 #include "tests/support/CheapKeyDerivation.h"
+#include "tests/support/ClosedPorts.h"
 #include "common/DeploySettings.h"
 #include "common/SystemUtils.h"
 #include "crypto/MRVKeyDerivation.h"
@@ -125,6 +126,10 @@ private slots:
     void stuckAccountRecovers();
     void bothChangedKeepsTheLocalVault();
     void missingSetupIsNotSetUp();
+    void failedUploadLeavesTheVault_data();
+    void failedUploadLeavesTheVault();
+    void oneEndpointUp_data();
+    void oneEndpointUp();
 
 private:
     void writeDeploy(const QString& domesticHost, const QString& foreignHost, const QString& vaultKey = QString());
@@ -133,6 +138,7 @@ private:
     QString deadHost() const;
 
     QTemporaryDir m_root;
+    testsupport::RefusingPort m_deadPort;
     testsupport::StorageTestServer m_server;
     QString m_domesticHost;
     QString m_foreignHost;
@@ -146,6 +152,7 @@ void TestSync::initTestCase()
 {
     testsupport::UseCheapKeyDerivation();
     QVERIFY(RegisterZntSqliteDriver());
+    QVERIFY(m_deadPort.isValid());
     QVERIFY(m_server.start(m_root.filePath(QStringLiteral("server"))));
     m_domesticHost = m_server.host(0);
     m_foreignHost = m_server.host(1);
@@ -165,19 +172,22 @@ void TestSync::writeDeploy(const QString& domesticHost, const QString& foreignHo
 
 QString TestSync::deadHost() const
 {
-    // A port that was free a moment ago and that nobody listens on.
-    return QStringLiteral("127.0.0.1:1");
+    // A port of our own, bound but not listening: every connection is refused.
+    return m_deadPort.host();
 }
 
 void TestSync::init()
 {
     writeDeploy(m_domesticHost, m_foreignHost);
-    // Every case gets its own account, so cloud objects of earlier cases never interfere.
+    // Every case gets its own account, so cloud objects of earlier cases never interfere. The
+    // account's name comes from the case's name, not from the order in which cases run.
     ++m_case;
     m_vaultPath = m_root.filePath(QStringLiteral("case%1/Data.mrvd").arg(m_case));
     MakePath(m_root.filePath(QStringLiteral("case%1").arg(m_case)));
     m_vault = std::make_unique<MRVData>(m_vaultPath);
-    const QString email = QStringLiteral("case%1.").arg(m_case) + kEmail;
+    const QString caseName = QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('/') +
+                             QString::fromUtf8(QTest::currentDataTag());
+    const QString email = Md5Hex(caseName).left(8) + QLatin1Char('.') + kEmail;
     QVERIFY(m_vault->createNewMRVData(email, QString(), kPassword));
 }
 
@@ -211,7 +221,8 @@ void TestSync::objectKeyIgnoresAsciiCase()
     const QString a = MRVSync::MakeObjectKey(QStringLiteral("Bob.Smith@Example.COM"), salt);
     QCOMPARE(a, MRVSync::MakeObjectKey(QStringLiteral("bob.smith@example.com"), salt));
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(a).hasMatch());
-    QCOMPARE(a, Md5Hex(Md5HexOfBytes("bob.smith@example.com") + Md5Hex(salt)));
+    // python3: md5(md5(b'bob.smith@example.com') + md5('MrvObjSalt26')), hexadecimal digests
+    QCOMPARE(a, QStringLiteral("5189bdb08e75e7d9ee74ffedd7244f1c"));
     QVERIFY(a != MRVSync::MakeObjectKey(QStringLiteral("bob.smith@example.org"), salt));
     QVERIFY(a != MRVSync::MakeObjectKey(QStringLiteral("bob.smith@example.com"), QStringLiteral("OtherSalt123")));
     MRVSync engine(QStringLiteral("BOB.SMITH@example.com"), QStringLiteral("en-US"), QStringLiteral("AliYuncs"),
@@ -458,8 +469,12 @@ void TestSync::passwordCheckAgainstTheCloud()
     QCOMPARE(checkPasswordWithCloud(email, QStringLiteral("new secret 2")), -1);
     // The published code covers the whole password: sharing the first four characters with
     // the current or the previous password is not enough.
+    // The account of this case is "4308940d.alice@example.com" (md5 of the case name, see
+    // init()); its code worked out in Python with libargon2's argon2id_hash_raw through ctypes
+    // (t=1, m=64, p=1, 16 bytes) of b'New Secret 2' over b'Morvane verify code 2\0' + e-mail.
+    QCOMPARE(email, QStringLiteral("4308940d.alice@example.com"));
     QCOMPARE(cloudMeta(engine.objectKey(), QStringLiteral("x-kvs-meta-mobile")),
-             MRVKeyDerivation::verifyCode(email, QStringLiteral("New Secret 2")));
+             QStringLiteral("e05331e1948f6a83cc7771bec70a6b27"));
     QCOMPARE(checkPasswordWithCloud(email, QStringLiteral("New ")), -1);
     QCOMPARE(checkPasswordWithCloud(email, QStringLiteral("New -completely-different")), -1);
     QCOMPARE(checkPasswordWithCloud(email, kPassword.left(4)), -1);
@@ -712,6 +727,141 @@ void TestSync::missingSetupIsNotSetUp()
     engine.uploadVault();
     QVERIFY(!engine.uploadOk());
     QCOMPARE(engine.outcome(), QStringLiteral("notSetUp"));
+}
+
+void TestSync::failedUploadLeavesTheVault_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("server refuses") << "refused" << "refused";
+    QTest::newRow("server never answers") << "silent" << "unreachable";
+}
+
+void TestSync::failedUploadLeavesTheVault()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, outcome);
+    // The domestic endpoint takes connections and never answers; the foreign one works.
+    testsupport::SilentPort silent;
+    QVERIFY(silent.isValid());
+    writeDeploy(silent.host(), m_foreignHost);
+    QVERIFY(m_vault->addPasswordData(RecordJson(QStringLiteral("Synced"), QStringLiteral("s"))) > 0);
+    {
+        MRVSync first(QString(), QStringLiteral("en-US"), QStringLiteral("aliyuncs"), m_vault.get());
+        first.clientForTesting()->SetNoProgressTimeout(300);
+        first.checkNewer();
+        first.uploadVault();
+        QVERIFY(first.uploadOk());
+    }
+    QCOMPARE(m_vault->getCloudDriveInfoValueByName(QStringLiteral("Counter")), QStringLiteral("1"));
+
+    QVERIFY(m_vault->addPasswordData(RecordJson(QStringLiteral("Local change"), QStringLiteral("c"))) > 0);
+    MRVSync engine(QString(), QStringLiteral("en-US"), QStringLiteral("aliyuncs"), m_vault.get());
+    ZNTKVS* client = engine.clientForTesting();
+    client->SetNoProgressTimeout(300);
+    engine.checkNewer();
+    QCOMPARE(engine.checkResult(), -1);
+    const QString key = engine.objectKey();
+    const QString cloudDigest = cloudMeta(key, QStringLiteral("x-kvs-meta-lastmd5"));
+    QVERIFY(!cloudDigest.isEmpty());
+    if (failure == QLatin1String("refused")) // a clock far off: the server refuses the signature
+        client->SetClock([] { return QDateTime::currentDateTimeUtc().addSecs(-16 * 60); });
+    else
+        client->setHostIsForeign(false);
+    engine.uploadVault();
+    QVERIFY(!engine.uploadOk());
+    QCOMPARE(engine.outcome(), outcome);
+
+    // The vault keeps its counter, every record and the mark of changes not yet carried; it
+    // was compacted and still opens. The cloud copy is the one before.
+    QCOMPARE(m_vault->getCloudDriveInfoValueByName(QStringLiteral("Counter")), QStringLiteral("1"));
+    QCOMPARE(engine.counter(), 1);
+    QVERIFY(m_vault->isSyncPending());
+    QCOMPARE(FirstFieldValue(*m_vault, QStringLiteral("Synced")), QStringLiteral("s"));
+    QCOMPARE(FirstFieldValue(*m_vault, QStringLiteral("Local change")), QStringLiteral("c"));
+    QVERIFY(MRVData::testDataFile(m_vaultPath));
+    QCOMPARE(cloudMeta(key, QStringLiteral("x-kvs-meta-lastcount")), QStringLiteral("1"));
+    QCOMPARE(cloudMeta(key, QStringLiteral("x-kvs-meta-lastmd5")), cloudDigest);
+
+    // Another machine uploads its own change meanwhile: the next check here must see a cloud
+    // copy newer than the local one, not a local copy that merely carries the same counter.
+    putObject(key, "other machine", {{QStringLiteral("x-kvs-meta-lastcount"), QStringLiteral("2")}});
+    MRVSync again(QString(), QStringLiteral("en-US"), QStringLiteral("aliyuncs"), m_vault.get());
+    again.clientForTesting()->SetNoProgressTimeout(300);
+    again.checkNewer();
+    QCOMPARE(again.checkResult(), 1);
+    QCOMPARE(again.outcome(), QStringLiteral("bothChanged"));
+}
+
+void TestSync::oneEndpointUp_data()
+{
+    // The account's copy lies in the bucket of the endpoint that is up; the engine's locale
+    // picks either endpoint first.
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("domesticUp");
+    QTest::newRow("zh-CN, domestic down") << "zh-CN" << false;
+    QTest::newRow("zh-CN, foreign down") << "zh-CN" << true;
+    QTest::newRow("en-US, domestic down") << "en-US" << false;
+    QTest::newRow("en-US, foreign down") << "en-US" << true;
+}
+
+void TestSync::oneEndpointUp()
+{
+    QFETCH(QString, locale);
+    QFETCH(bool, domesticUp);
+    const QString email = m_vault->getEmail();
+    const QString upLocale = domesticUp ? QStringLiteral("zh-CN") : QStringLiteral("en-US");
+    QVERIFY(m_vault->addPasswordData(RecordJson(QStringLiteral("Bank"), QStringLiteral("pin"))) > 0);
+    {
+        // Both endpoints up: the first upload goes to the bucket of the locale's own endpoint.
+        MRVSync first(QString(), upLocale, QStringLiteral("aliyuncs"), m_vault.get());
+        first.checkNewer();
+        first.uploadVault();
+        QVERIFY(first.uploadOk());
+    }
+    writeDeploy(domesticUp ? m_domesticHost : deadHost(), domesticUp ? deadHost() : m_foreignHost);
+    auto cloudCounter = [&](const QString& objectKey) {
+        ZNTKVS client(upLocale);
+        MetaData meta;
+        client.GetObjectMetaInfoFromSvr(objectKey, meta);
+        return meta.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastcount"), QStringLiteral("<missing>"));
+    };
+
+    MRVSync engine(QString(), locale, QStringLiteral("aliyuncs"), m_vault.get());
+    engine.checkNewer();
+    QCOMPARE(engine.outcome(), QStringLiteral("nothingToDo"));
+    QCOMPARE(engine.counter(), 1);
+    QCOMPARE(checkPasswordWithCloud(email, kPassword), 0);
+
+    // A local change goes up through the endpoint that is up.
+    QVERIFY(m_vault->addPasswordData(RecordJson(QStringLiteral("Later"), QStringLiteral("l"))) > 0);
+    engine.checkNewer();
+    QCOMPARE(engine.checkResult(), -1);
+    engine.uploadVault();
+    QVERIFY2(engine.uploadOk(), qPrintable(engine.outcome() + QLatin1Char(' ') + engine.reason()));
+    QCOMPARE(cloudCounter(engine.objectKey()), QStringLiteral("2"));
+
+    // A newer copy from elsewhere comes down through it.
+    QVERIFY(m_vault->addPasswordData(RecordJson(QStringLiteral("Local only"), QStringLiteral("x"))) > 0);
+    QFile file(m_vaultPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray copy = file.readAll();
+    file.close();
+    {
+        ZNTKVS client(upLocale);
+        client.set_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastcount"), QStringLiteral("5"));
+        client.set_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastmd5"), Md5HexOfBytes(copy));
+        client.PutBufferObjectToSvr(engine.objectKey(), copy);
+        QCOMPARE(client.getOperResult(), 0);
+    }
+    QVERIFY(m_vault->addPasswordData(RecordJson(QStringLiteral("After the copy"), QStringLiteral("y"))) > 0);
+    MRVSync down(QString(), locale, QStringLiteral("aliyuncs"), m_vault.get());
+    down.checkNewer();
+    QCOMPARE(down.checkResult(), 1);
+    down.downloadVault();
+    QVERIFY2(down.downloadOk(), qPrintable(down.outcome() + QLatin1Char(' ') + down.reason()));
+    QCOMPARE(FirstFieldValue(*m_vault, QStringLiteral("Local only")), QStringLiteral("x"));
+    QVERIFY(!Titles(*m_vault).contains(QStringLiteral("After the copy")));
 }
 
 QTEST_GUILESS_MAIN(TestSync)

@@ -21,9 +21,10 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
+#include <QTextCodec>
 #include <memory>
 
 namespace {
@@ -91,13 +92,25 @@ QJsonArray ParseList(const QString& text, bool* ok)
     return document.array();
 }
 
-QString KeyOfHash(const QString& hash)
-{
-    QString even;
-    for (int i = 0; i < 32; i += 2)
-        even += hash.at(i);
-    return Md5Hex(even);
-}
+// The store's clock during every test: fixed, moved forward by hand where a test needs time
+// to pass. 1700000000123 ms is 2023-11-14 22:13:20.123 UTC, so a vault made at the start has
+// the creation time 1700000000.
+constexpr qint64 kStartMSecs = 1700000000123;
+qint64 g_nowMSecs = kStartMSecs;
+
+// Values of the account made by Vault::create() at kStartMSecs, worked out with Python, not
+// with the code under test:
+//   md5 = lambda s: hashlib.md5(s.encode('utf-8')).hexdigest()
+//   hash = md5(md5('Secret-Pass#42') + '1700000000'); field key = md5(hash[0::2])
+//   verify code: libargon2's argon2id_hash_raw(t=1, m=64, p=1) through ctypes, 16 bytes, of the
+//   password over b'Morvane verify code 2\0' + e-mail.lower() (the cheap test parameters)
+const QString kHash = QStringLiteral("8034243a271c9f0c64c079ec3df34c3d");
+const QString kFieldKey = QStringLiteral("24ffbfe2252096d60f934efeb326dd73");
+const QString kVerifyCode = QStringLiteral("af83b8e31bf5f2fc8206f68c3fe20c06");
+// The same for the password "N3w-Passw0rd" set by resetPassword (same creation time).
+const QString kNewHash = QStringLiteral("4dbca6443b3e9cae8dce329655ad4bed");
+const QString kNewFieldKey = QStringLiteral("b98804f371f59f9ecbaa82e174d8977b");
+const QString kNewVerifyCode = QStringLiteral("bee34252201425156eb7e70eca084cfd");
 
 QString RecordJson(const QString& title, const QString& fieldValue, const QString& timeStamp = QStringLiteral("1"))
 {
@@ -122,6 +135,7 @@ class TestVault : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void cleanup();
 
     void schema();
@@ -155,11 +169,15 @@ private slots:
     void deleteAndTrash();
     void labels();
     void fieldNames();
+    void changesSetLastModifyTime_data();
+    void changesSetLastModifyTime();
     void recovery_data();
     void recovery();
     void recoverUrl();
     void logHoldsNoSecrets();
     void defaultInstanceAndShippedLanguage();
+    void nonAsciiAccountUnderAnyLocale_data();
+    void nonAsciiAccountUnderAnyLocale();
 
 private:
     QString m_logPath;
@@ -180,8 +198,15 @@ void TestVault::initTestCase()
     QVERIFY(!m_logPath.isEmpty());
 }
 
+void TestVault::init()
+{
+    g_nowMSecs = kStartMSecs;
+    MRVData::setClockForTesting([] { return g_nowMSecs; });
+}
+
 void TestVault::cleanup()
 {
+    MRVData::setClockForTesting(nullptr);
     QVERIFY(!QSqlDatabase::contains(QStringLiteral("MRVConnect_Test")));
 }
 
@@ -254,25 +279,22 @@ void TestVault::createNewAccountRow()
     QFETCH(QString, languageCode);
     SetCommandLineArguments(arguments);
     Vault v;
-    const qint64 before = QDateTime::currentSecsSinceEpoch();
     QVERIFY(v.create());
-    const qint64 after = QDateTime::currentSecsSinceEpoch();
     SetCommandLineArguments({"tst_vault"});
 
     QCOMPARE(v.values("SELECT id FROM tb_user"), QVariantList{1});
     QCOMPARE(v.store->getEmail(), kEmail.toLower());
     QCOMPARE(v.store->getUserValue("Phone"), QStringLiteral("+49 30 1234"));
-    const qint64 created = v.store->getCreateTime();
-    QVERIFY(created >= before && created <= after);
-    QCOMPARE(v.store->getUserValue("CreateTime"), QString::number(created));
-    QVERIFY(v.store->getLastModifyTime() >= created);
+    QCOMPARE(v.store->getCreateTime(), 1700000000u);
+    QCOMPARE(v.store->getUserValue("CreateTime"), QStringLiteral("1700000000"));
+    QCOMPARE(v.store->getLastModifyTime(), 1700000000u);
     QCOMPARE(v.store->getUserValue("ReCoverTime"), QString());
     QCOMPARE(v.store->getExternSeting(), QString());
-    const QString hash = v.store->getUserValue("Password");
-    QCOMPARE(hash, Md5Hex(Md5Hex(kPassword) + QString::number(created)));
-    QCOMPARE(v.store->getVerifyCode(), v.store->makeVerifyCode(kEmail.toUpper(), kPassword));
-    QCOMPARE(v.store->getVerifyCode().size(), 32);
-    QCOMPARE(MRVPassword::Instance()->GetKey(), KeyOfHash(hash));
+    QCOMPARE(v.store->getUserValue("Password"), kHash);
+    QCOMPARE(v.store->getVerifyCode(), kVerifyCode);
+    // The code does not depend on the letter case of the e-mail.
+    QCOMPARE(v.store->makeVerifyCode(kEmail.toUpper(), kPassword), kVerifyCode);
+    QCOMPARE(MRVPassword::Instance()->GetKey(), kFieldKey);
     QCOMPARE(v.store->getCloudDriveInfo(),
              // A new vault holds changes (its samples) that no sync has carried yet.
              QStringLiteral("{\"Counter\":\"0\",\"SystemLocalName\":\"%1\",\"CloudDriveName\":\"AliYuncs\","
@@ -328,7 +350,8 @@ void TestVault::hashSaltedByCreationTime()
         Vault a;
         QVERIFY(a.create());
         hashA = a.store->getUserValue("Password");
-        QCOMPARE(a.store->getPasswordHash(kPassword, 1000), Md5Hex(Md5Hex(kPassword) + "1000"));
+        // python3: md5(md5('Secret-Pass#42') + '1000'), md5 of the UTF-8 bytes in hexadecimal
+        QCOMPARE(a.store->getPasswordHash(kPassword, 1000), QStringLiteral("b87b434413927b7526093ee15c97d9f0"));
     }
     Vault b;
     QVERIFY(b.create());
@@ -360,20 +383,22 @@ void TestVault::checkPassword()
     QFETCH(bool, result);
     Vault v;
     QVERIFY(v.create());
-    const QString hash = v.store->getUserValue("Password");
     // A key that belongs to no vault shows whether the check replaced it.
     MRVPassword::Instance()->SetKey(Md5Hex("other"));
     const QString otherKey = MRVPassword::Instance()->GetKey();
+    QVERIFY(otherKey != kFieldKey);
     QCOMPARE(v.store->checkPassword(email, password), result);
-    QCOMPARE(MRVPassword::Instance()->GetKey(), result ? KeyOfHash(hash) : otherKey);
+    QCOMPARE(MRVPassword::Instance()->GetKey(), result ? kFieldKey : otherKey);
 }
 
 void TestVault::emptyPassword()
 {
     Vault v;
     QVERIFY(v.create(kEmail, QString()));
-    QCOMPARE(v.store->getUserValue("Password"), Md5Hex(v.store->getUserValue("CreateTime")));
-    QCOMPARE(v.store->getVerifyCode(), MRVKeyDerivation::verifyCode(kEmail, QString()));
+    // The digest of the empty text is the empty text, so the hash is md5('1700000000'); the
+    // code is Argon2id of the empty password (both worked out in Python as described above).
+    QCOMPARE(v.store->getUserValue("Password"), QStringLiteral("24920decf83f6960b80f737a28eeafc1"));
+    QCOMPARE(v.store->getVerifyCode(), QStringLiteral("afc65c5fe25fedaa80c1ad1f045fd32f"));
     QVERIFY(v.store->checkPassword(kEmail, QString()));
     QVERIFY(!v.store->checkPassword(kEmail, " "));
 }
@@ -420,13 +445,13 @@ void TestVault::resetPassword()
 
     QVERIFY(v.store->resetPassword(newPassword));
     const QString newHash = v.store->getUserValue("Password");
-    QVERIFY(newHash != oldHash);
-    QCOMPARE(newHash, v.store->getPasswordHash(newPassword, 0));
-    QCOMPARE(v.store->getVerifyCode(), v.store->makeVerifyCode(kEmail, newPassword));
-    QVERIFY(v.store->getVerifyCode() != oldCode);
-    QCOMPARE(v.store->getLastVerifyCode(), oldCode);
+    QCOMPARE(oldHash, kHash);
+    QCOMPARE(newHash, kNewHash);
+    QCOMPARE(oldCode, kVerifyCode);
+    QCOMPARE(v.store->getVerifyCode(), kNewVerifyCode);
+    QCOMPARE(v.store->getLastVerifyCode(), kVerifyCode);
     QCOMPARE(v.store->getUserValue("ReCoverTime"), QStringLiteral("0"));
-    QCOMPARE(MRVPassword::Instance()->GetKey(), KeyOfHash(newHash));
+    QCOMPARE(MRVPassword::Instance()->GetKey(), kNewFieldKey);
     QCOMPARE(v.store->getAllPasswordData(), listBefore);
     if (withRecords)
         QVERIFY(v.values("SELECT Fields FROM tb_password ORDER BY id").value(0).toString() != oldFields);
@@ -470,7 +495,7 @@ void TestVault::resetPasswordInjectedFailure()
     QCOMPARE(v.store->getUserValue("ReCoverTime"), QString());
     QCOMPARE(v.store->getLastModifyTime(), modified);
     QCOMPARE(v.values("SELECT Fields FROM tb_password ORDER BY id"), fieldsBefore);
-    QCOMPARE(MRVPassword::Instance()->GetKey(), KeyOfHash(hash));
+    QCOMPARE(MRVPassword::Instance()->GetKey(), kFieldKey);
     QCOMPARE(v.store->getAllPasswordData(), listBefore);
 
     // Once the cause is gone, the change goes through.
@@ -538,11 +563,9 @@ void TestVault::settingsObjects()
 {
     Vault v;
     QVERIFY(v.create());
-    QVERIFY(v.store->setLastModifyTime(1000));
     v.store->setCloudDriveInfoValueByName("COUNTER", "5");
     QCOMPARE(v.store->getCloudDriveInfoValueByName("Counter"), QStringLiteral("5"));
     QCOMPARE(v.store->getCloudDriveInfoValueByName("counter"), QString());
-    QVERIFY(v.store->getLastModifyTime() > 1000);
     v.store->setCloudDriveInfoValueByName("CloudDriveName", "Other \"Drive\"");
     v.store->setCloudDriveInfoValueByName("SystemLocalName", "xx");
     v.store->setCloudDriveInfoValueByName("Nothing", "yy");
@@ -563,11 +586,9 @@ void TestVault::settingsObjects()
     // A stored text that is not JSON is left alone.
     const QString broken = QString::fromLatin1(QByteArray("{not json").toBase64());
     QVERIFY(v.exec("UPDATE tb_user SET CloudDriveInfo = ?", {broken}));
-    QVERIFY(v.store->setLastModifyTime(1000));
     v.store->setCloudDriveInfoValueByName("Counter", "6");
     QCOMPARE(v.store->getUserValue("CloudDriveInfo"), broken);
     QCOMPARE(v.store->getCloudDriveInfoValueByName("Counter"), QString());
-    QCOMPARE(v.store->getLastModifyTime(), 1000u);
 }
 
 void TestVault::accountGetters()
@@ -595,20 +616,17 @@ void TestVault::addRecords()
 {
     Vault v;
     QVERIFY(v.create());
-    QVERIFY(v.store->setLastModifyTime(1000));
     QJsonObject starred = QJsonDocument::fromJson(RecordJson("Starred", "s").toUtf8()).object();
     starred["Deleted"] = "1";
     starred["Star"] = 1;
     starred["TimeStamp"] = "";
     const QString json = ArrayOf({RecordJson("First", "a"), RecordJson("Second", "b"),
                                   QString::fromUtf8(QJsonDocument(starred).toJson(QJsonDocument::Compact))});
-    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    g_nowMSecs = kStartMSecs + 4321;
     QCOMPARE(v.store->addPasswordData(json), 6);
-    const qint64 after = QDateTime::currentMSecsSinceEpoch();
-    QVERIFY(v.store->getLastModifyTime() > 1000);
     QCOMPARE(v.values("SELECT Deleted + Star FROM tb_password WHERE id > 3"), (QVariantList{0, 0, 0}));
-    const qint64 stamp = v.value("SELECT TimeStamp FROM tb_password WHERE id = 6").toLongLong();
-    QVERIFY(stamp >= before && stamp <= after);
+    // An empty time stamp is the time of the insert.
+    QCOMPARE(v.value("SELECT TimeStamp FROM tb_password WHERE id = 6").toLongLong(), kStartMSecs + 4321);
     QCOMPARE(v.value("SELECT typeof(TimeStamp) FROM tb_password WHERE id = 4").toString(), QStringLiteral("integer"));
     QCOMPARE(v.value("SELECT Title FROM tb_password WHERE id = 4").toString(), QStringLiteral("Rmlyc3Q="));
     QCOMPARE(v.value("SELECT ExternSeting FROM tb_password WHERE id = 4").toString(), QStringLiteral("eA=="));
@@ -629,11 +647,9 @@ void TestVault::addRecords()
                             "\"b\" : [ 1, 2.5, true, null, [  ] ] }"));
 
     // Nothing to insert.
-    QVERIFY(v.store->setLastModifyTime(1000));
     QCOMPARE(v.store->addPasswordData("[]"), -1);
     QCOMPARE(v.store->addPasswordData("{\"Title\":\"x\"}"), -1);
     QCOMPARE(v.store->addPasswordData("not json"), -1);
-    QVERIFY(v.store->getLastModifyTime() > 1000);
     QCOMPARE(v.value("SELECT COUNT(*) FROM tb_password").toInt(), 6);
     QVERIFY(!v.store->inTransaction());
 }
@@ -758,7 +774,6 @@ void TestVault::updateRecord()
 {
     Vault v;
     QVERIFY(v.create());
-    QVERIFY(v.store->setLastModifyTime(1000));
     QJsonObject record{{"ID", 2},
                        {"Title", "New title"},
                        {"Deleted", "1"},
@@ -770,7 +785,6 @@ void TestVault::updateRecord()
                        {"ExternSeting", "e"},
                        {"Fields", QJsonObject{{"Note", QJsonArray{QJsonObject{{"Text", "n"}}}}}}};
     QVERIFY(v.store->updatePasswordData(QString::fromUtf8(QJsonDocument(record).toJson())));
-    QVERIFY(v.store->getLastModifyTime() > 1000);
     bool ok = false;
     const QJsonObject back = ParseList(v.store->getAllPasswordData(), &ok).at(1).toObject();
     QVERIFY(ok);
@@ -783,11 +797,11 @@ void TestVault::updateRecord()
 
     // A non-number flag is 0; an empty time stamp is now; fields removed leave the column empty.
     record = QJsonObject{{"ID", "2"}, {"Title", "T"}, {"Deleted", "yes"}, {"Star", ""}, {"TimeStamp", ""}};
-    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    g_nowMSecs = kStartMSecs + 777;
     QVERIFY(v.store->updatePasswordData(QString::fromUtf8(QJsonDocument(record).toJson())));
     QCOMPARE(v.values("SELECT Deleted, Star FROM tb_password WHERE id = 2"), QVariantList{0});
     QCOMPARE(v.value("SELECT Star FROM tb_password WHERE id = 2").toInt(), 0);
-    QVERIFY(v.value("SELECT TimeStamp FROM tb_password WHERE id = 2").toLongLong() >= before);
+    QCOMPARE(v.value("SELECT TimeStamp FROM tb_password WHERE id = 2").toLongLong(), kStartMSecs + 777);
     QCOMPARE(v.value("SELECT Fields FROM tb_password WHERE id = 2").toString(), QString());
 
     QVERIFY(v.store->updatePasswordData("{\"ID\":\"999\",\"Title\":\"x\"}"));
@@ -830,9 +844,7 @@ void TestVault::deleteAndTrash()
     QVERIFY(v.store->emptyTrash());
     QCOMPARE(v.value("SELECT COUNT(*) FROM tb_password").toInt(), 3);
     QVERIFY(v.exec("UPDATE tb_password SET Deleted = 1 WHERE id IN (1, 3)"));
-    QVERIFY(v.store->setLastModifyTime(1000));
     QVERIFY(v.store->emptyTrash());
-    QVERIFY(v.store->getLastModifyTime() > 1000);
     QCOMPARE(v.values("SELECT id FROM tb_password"), QVariantList{2});
     QVERIFY(v.store->deletePasswordData("2"));
     QCOMPARE(v.store->getAllPasswordData(), QStringLiteral("[]"));
@@ -844,11 +856,8 @@ void TestVault::labels()
 {
     Vault v;
     QVERIFY(v.create());
-    QVERIFY(v.store->setLastModifyTime(1000));
     QCOMPARE(v.store->addNewLabel("Web"), 1);
-    QCOMPARE(v.store->getLastModifyTime(), 1000u);
     QCOMPARE(v.store->addNewLabel("Work"), 3);
-    QVERIFY(v.store->getLastModifyTime() > 1000);
     QCOMPARE(v.store->addNewLabel("work"), 4);
     QCOMPARE(v.store->addNewLabel("It's 'quoted'"), 5);
     QCOMPARE(v.store->addNewLabel("It's 'quoted'"), 5);
@@ -872,46 +881,108 @@ void TestVault::fieldNames()
     Vault v;
     QVERIFY(v.create());
     QCOMPARE(v.store->getAllFields(), QStringLiteral("[]"));
-    QVERIFY(v.store->setLastModifyTime(1000));
     QVERIFY(v.store->addFieldData("PIN"));
-    QVERIFY(v.store->getLastModifyTime() > 1000);
     QVERIFY(v.store->addFieldData(QString::fromUtf8("Geheimzahl ü")));
     QCOMPARE(v.store->getAllFields(), QString::fromUtf8("[{\"1\":\"PIN\"},\r\n{\"2\":\"Geheimzahl ü\"}]"));
+}
+
+void TestVault::changesSetLastModifyTime_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("changes");
+    QTest::newRow("add records") << "add records" << true;
+    // A failed insert may have written part of a list: the time moves all the same.
+    QTest::newRow("add nothing") << "add nothing" << true;
+    QTest::newRow("update record") << "update record" << true;
+    QTest::newRow("delete record") << "delete record" << true;
+    QTest::newRow("empty trash") << "empty trash" << true;
+    QTest::newRow("new label") << "new label" << true;
+    QTest::newRow("existing label") << "existing label" << false;
+    QTest::newRow("rename label") << "rename label" << true;
+    QTest::newRow("delete label") << "delete label" << true;
+    QTest::newRow("new field name") << "new field name" << true;
+    QTest::newRow("cloud drive setting") << "cloud drive setting" << true;
+    QTest::newRow("unreadable cloud drive settings") << "unreadable settings" << false;
+    QTest::newRow("recovery request") << "recovery request" << true;
+}
+
+void TestVault::changesSetLastModifyTime()
+{
+    QFETCH(QString, operation);
+    QFETCH(bool, changes);
+    Vault v;
+    QVERIFY(v.create());
+    QVERIFY(v.exec("UPDATE tb_password SET Deleted = 1 WHERE id = 3"));
+    if (operation == "unreadable settings")
+        QVERIFY(v.exec("UPDATE tb_user SET CloudDriveInfo = ?", {QString::fromLatin1(QByteArray("{x").toBase64())}));
+    QVERIFY(v.store->setLastModifyTime(1000));
+    g_nowMSecs = 1700000060500;
+
+    if (operation == "add records")
+        QCOMPARE(v.store->addPasswordData(ArrayOf({RecordJson("n", "v")})), 4);
+    else if (operation == "add nothing")
+        QCOMPARE(v.store->addPasswordData("[]"), -1);
+    else if (operation == "update record")
+        QVERIFY(v.store->updatePasswordData("{\"ID\":\"2\",\"Title\":\"x\"}"));
+    else if (operation == "delete record")
+        QVERIFY(v.store->deletePasswordData("2"));
+    else if (operation == "empty trash")
+        QVERIFY(v.store->emptyTrash());
+    else if (operation == "new label")
+        QCOMPARE(v.store->addNewLabel("Work"), 3);
+    else if (operation == "existing label")
+        QCOMPARE(v.store->addNewLabel("Web"), 1);
+    else if (operation == "rename label")
+        QVERIFY(v.store->renameLabel("1", "Office"));
+    else if (operation == "delete label")
+        QVERIFY(v.store->deleteLabel("1"));
+    else if (operation == "new field name")
+        QVERIFY(v.store->addFieldData("PIN"));
+    else if (operation == "cloud drive setting" || operation == "unreadable settings")
+        v.store->setCloudDriveInfoValueByName("Counter", "5");
+    else if (operation == "recovery request")
+        QVERIFY(!v.store->getRecoverData(kEmail).isEmpty());
+    else
+        QFAIL("unknown operation");
+    QCOMPARE(v.store->getLastModifyTime(), changes ? 1700000060u : 1000u);
 }
 
 void TestVault::recovery_data()
 {
     QTest::addColumn<QString>("email");
-    QTest::addColumn<QString>("local");
-    QTest::addColumn<QString>("domain");
+    QTest::addColumn<QString>("m");
+    QTest::addColumn<QString>("mailed");
+    // Worked out in Python for the creation time T = '1700000000' and the request time
+    // R = '1700000005000', with the local part L and domain D of the lower-case e-mail:
+    //   M = md5(T + L + R + D); mailed = digits(md5(digits(md5(L + M + D))))
+    // where md5 gives the hexadecimal digest of the UTF-8 bytes and digits keeps 0-9.
     QTest::newRow("plain") << "Bob+Mail@Example.COM"
-                           << "bob+mail"
-                           << "example.com";
+                           << "b3407dc65c864ead88c9d19554a69ec7"
+                           << "7421146238301836833";
+    // L = 'nodomain', D = ''
     QTest::newRow("no at sign") << "NoDomain"
-                                << "nodomain"
-                                << "";
+                                << "e45602ae7be7e4c64da5ce111f658fed"
+                                << "307519065995846164085";
+    // L = 'a', D = 'b'
     QTest::newRow("two at signs") << "a@b@c"
-                                  << "a"
-                                  << "b";
+                                  << "159095b5a05b26f3c4a551bf79020cf7"
+                                  << "835235770314933828625";
 }
 
 void TestVault::recovery()
 {
     QFETCH(QString, email);
-    QFETCH(QString, local);
-    QFETCH(QString, domain);
+    QFETCH(QString, m);
+    QFETCH(QString, mailed);
     Vault v;
     QVERIFY(v.create(email, kPassword));
     v.env->texts.insert("RecoverMailContent", QString::fromUtf8("Ihr Code: ü"));
     QVERIFY(!v.store->checkValidataNum(""));
     QVERIFY(!v.store->checkValidataNum(v.store->getValidateNumber()));
 
-    QVERIFY(v.store->setLastModifyTime(1000));
-    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    g_nowMSecs = 1700000005000;
     const QString query = v.store->getRecoverData(email);
-    const qint64 requested = v.store->getUserValue("ReCoverTime").toLongLong();
-    QVERIFY(requested >= before);
-    QVERIFY(v.store->getLastModifyTime() > 1000);
+    QCOMPARE(v.store->getUserValue("ReCoverTime"), QStringLiteral("1700000005000"));
     QVERIFY(!query.contains('+'));
     const QStringList parts = query.split('&');
     QCOMPARE(parts.size(), 3);
@@ -921,23 +992,14 @@ void TestVault::recovery()
     QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(parts[2].mid(2).replace("%2B", "+").toLatin1())),
              QString::fromUtf8("Ihr Code: ü"));
 
-    // What the mail service sends: digits of Md5(digits of Md5(L + M + D)).
-    const QString m = parts[1].mid(2);
-    auto digits = [](const QString& text) {
-        QString out;
-        for (QChar c : text)
-            if (c.isDigit())
-                out += c;
-        return out;
-    };
-    const QString mailed = digits(Md5Hex(digits(Md5Hex(local + m + domain))));
-    QVERIFY(!mailed.isEmpty());
+    QCOMPARE(parts[1], QStringLiteral("M=") + m);
+    // What the mail service sends.
     QCOMPARE(v.store->getValidateNumber(), mailed);
     QVERIFY(v.store->checkValidataNum(mailed));
     QVERIFY(!v.store->checkValidataNum(mailed + "0"));
 
     // A newer request replaces the code; a password change uses it up.
-    QThread::msleep(3);
+    g_nowMSecs += 3;
     v.store->getRecoverData(email);
     QVERIFY(!v.store->checkValidataNum(mailed));
     const QString current = v.store->getValidateNumber();
@@ -1021,6 +1083,78 @@ void TestVault::defaultInstanceAndShippedLanguage()
         labels << entry.toObject().begin().value().toString();
     QCOMPARE(labels, ZNTLng::Translate("SampleLabelType", QString()).split(';', Qt::SkipEmptyParts));
     QVERIFY(!labels.isEmpty());
+}
+
+void TestVault::nonAsciiAccountUnderAnyLocale_data()
+{
+    // The encoding Qt takes for local 8-bit texts: a single-byte one under LANG=C (US-ASCII or
+    // ISO-8859-1, by build), UTF-8 under a UTF-8 locale. A vault made under one must open under
+    // the other, with the same keys.
+    QTest::addColumn<QByteArray>("createdUnder");
+    QTest::addColumn<QByteArray>("openedUnder");
+    QTest::newRow("C, then UTF-8") << QByteArray("ISO-8859-1") << QByteArray("UTF-8");
+    QTest::newRow("UTF-8, then C") << QByteArray("UTF-8") << QByteArray("ISO-8859-1");
+    QTest::newRow("US-ASCII, then UTF-8") << QByteArray("US-ASCII") << QByteArray("UTF-8");
+}
+
+void TestVault::nonAsciiAccountUnderAnyLocale()
+{
+    QFETCH(QByteArray, createdUnder);
+    QFETCH(QByteArray, openedUnder);
+    QTextCodec* const previous = QTextCodec::codecForLocale();
+    const auto restore = qScopeGuard([previous] {
+        QTextCodec::setCodecForLocale(previous);
+        testsupport::UseCheapKeyDerivation();
+    });
+    const QString email = QString::fromUtf8("Jürgen.Größ@Example.com");
+    const QString password = QString::fromUtf8("Pässwort 密码 é");
+    const QString keyText = QString::fromUtf8("üñ-k"); // its first 4 bytes differ between the two
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName(createdUnder));
+    QVERIFY(QTextCodec::codecForLocale()->name() == createdUnder);
+    Vault v;
+    QVERIFY(v.create(email, password));
+    QVERIFY(v.store->addPasswordData(ArrayOf({RecordJson("Größe", "geheim ü")})) > 0);
+    const QString sealed = MRVPassword::Instance()->EncryptText(QStringLiteral("under a given key"), keyText);
+    // Worked out in Python as described at the top (UTF-8 bytes throughout):
+    //   hash = md5(md5('Pässwort 密码 é') + '1700000000'), field key = md5(hash[0::2]), code =
+    //   Argon2id over b'Morvane verify code 2\0' + 'jürgen.größ@example.com'.encode('utf-8')
+    QCOMPARE(v.store->getUserValue("Password"), QStringLiteral("a2c6ef479500cd95d009d38b958502d7"));
+    QCOMPARE(MRVPassword::Instance()->GetKey(), QStringLiteral("694bca96a7c053495940349e4afb426c"));
+    QCOMPARE(v.store->getVerifyCode(), QStringLiteral("abb28cc1204c1f48e18da0d892c70caf"));
+    v.store.reset();
+
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName(openedUnder));
+    MRVPassword::Instance()->ClearKey();
+    MRVData again(v.path());
+    again.setEnvironment(v.env);
+    QVERIFY(!again.checkPassword(email, QString::fromUtf8("Passwort 密码 e")));
+    QVERIFY(again.checkPassword(email, password));
+    QCOMPARE(MRVPassword::Instance()->GetKey(), QStringLiteral("694bca96a7c053495940349e4afb426c"));
+    bool ok = false;
+    const QJsonArray records = ParseList(again.getAllPasswordData(), &ok);
+    QVERIFY(ok);
+    QCOMPARE(records.last().toObject()["Title"].toString(), QString::fromUtf8("Größe"));
+    QCOMPARE(records.last().toObject()["Fields"].toObject()["Fields"].toArray().first().toObject()["value"].toString(),
+             QString::fromUtf8("geheim ü"));
+    QCOMPARE(MRVPassword::Instance()->DecryptText(sealed, keyText), QStringLiteral("under a given key"));
+    again.closeDatabase();
+
+    // The checked-in vault of the current format, written by an earlier build with a
+    // non-ASCII master password, opens under this locale with the real parameters.
+    MRVKeyDerivation::resetCost();
+    QFile expectedFile(QStringLiteral(MORVANE_TEST_DATA "/vault-v2.expected.json"));
+    QVERIFY(expectedFile.open(QIODevice::ReadOnly));
+    const QJsonObject expected = QJsonDocument::fromJson(expectedFile.readAll()).object();
+    QTemporaryDir dir(VaultTestFolderTemplate());
+    const QString fixture = dir.filePath(QStringLiteral("Data.mrvd"));
+    QVERIFY(QFile::copy(QStringLiteral(MORVANE_TEST_DATA "/vault-v2.mrvd"), fixture));
+    QFile::setPermissions(fixture, QFile::ReadOwner | QFile::WriteOwner);
+    MRVData old(fixture);
+    old.setEnvironment(v.env);
+    QVERIFY(expected.value("password").toString().contains(QChar(0x5bc6)));
+    QVERIFY(old.checkPassword(expected.value("email").toString(), expected.value("password").toString()));
+    QCOMPARE(old.getAllPasswordData(), expected.value("records").toString());
+    QCOMPARE(old.getAllLabelsData(), expected.value("labels").toString());
 }
 
 QTEST_GUILESS_MAIN(TestVault)

@@ -318,7 +318,10 @@ void TestVaultKey::verifyCodeCoversTheWholePassword()
     MRVData vault(path());
     const QString email = QStringLiteral("probe@example.com");
     const QString full = vault.makeVerifyCode(email, QStringLiteral("Master#Pass1"));
-    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(full).hasMatch());
+    // Worked out in Python with libargon2 through ctypes, at the cheap test parameters:
+    //   argon2id_hash_raw(1, 64, 1, password, salt, 16 bytes).hex() with the salt
+    //   b'Morvane verify code 2\0' + e-mail.lower().encode('utf-8')
+    QCOMPARE(full, QStringLiteral("d6544d6199ece88ec8f735584872384e"));
     QCOMPARE(vault.makeVerifyCode(email.toUpper(), QStringLiteral("Master#Pass1")), full);
     QVERIFY(vault.makeVerifyCode(email, QStringLiteral("Mast")) != full);
     QVERIFY(vault.makeVerifyCode(email, QStringLiteral("Mast-completely-different")) != full);
@@ -370,7 +373,8 @@ void TestVaultKey::oldVaultUpgradesOnFirstUnlock()
     QVERIFY(vault->hasSessionKey());
     QCOMPARE(ReadWithInstallationKey(path()), QString());
     QCOMPARE(Listing(*vault), ExpectedListing(expected));
-    QCOMPARE(vault->getVerifyCode(), vault->makeVerifyCode(email, password));
+    // Argon2id of the fixture's password (worked out in Python as in verifyCodeCoversTheWholePassword).
+    QCOMPARE(vault->getVerifyCode(), QStringLiteral("f9368417df14421feef3ceeb6bf75fd9"));
     QVERIFY(vault->getVerifyCode() != oldCode);
     QCOMPARE(vault->getLastVerifyCode(), QString());
     // The old file is kept, unchanged and owner-only, in the backup folder.
@@ -449,7 +453,8 @@ void TestVaultKey::passwordChangeRekeys()
     const QString newPassword = QStringLiteral("Brand new 77");
     QVERIFY(vault->resetPassword(newPassword));
     QCOMPARE(Listing(*vault), listing);
-    QCOMPARE(vault->getVerifyCode(), vault->makeVerifyCode(kEmail, newPassword));
+    // Argon2id of "Brand new 77" (worked out in Python as in verifyCodeCoversTheWholePassword).
+    QCOMPARE(vault->getVerifyCode(), QStringLiteral("421198f8e70a0c9da9514ed77c75247b"));
     QCOMPARE(vault->getLastVerifyCode(), oldCode);
     QVERIFY(!QFile::exists(path() + QStringLiteral(".rekey")));
     auto fresh = store(QStringLiteral("Data.mrvd"));
