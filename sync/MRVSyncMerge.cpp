@@ -17,9 +17,13 @@
 #include <QVariant>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 const QString kConnection = QStringLiteral("MRVSyncMerge");
+/// Page cache of each copy during a merge: a vault of 10,000 records fits whole.
+const int kCacheKiB = 64 * 1024;
 
 /// How a record of one side stands against the base.
 enum class Kind
@@ -47,6 +51,12 @@ const char* const kRowColumns = "Title, Deleted, Star, TimeStamp, Icon, IconBGCo
 const char* const kBodyDiffers = "(s.Title IS NOT b.Title OR s.Star IS NOT b.Star OR s.Labels IS NOT b.Labels OR "
                                  "s.IconBGColor IS NOT b.IconBGColor OR s.Icon IS NOT b.Icon OR "
                                  "s.ExternSeting IS NOT b.ExternSeting OR s.Fields IS NOT b.Fields)";
+
+bool FlushFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && ::fsync(file.handle()) == 0;
+}
 
 bool Truthy(const QVariant& value)
 {
@@ -442,8 +452,18 @@ MRVSyncMerge::Result MRVSyncMerge::Merge(const MRVData& store, const QString& ba
     if (store.openCopyConnection(outPath, kConnection)) {
         {
             QSqlDatabase db = QSqlDatabase::database(kConnection, false);
+            // The merged file is a scratch copy until it is complete: no journal on disk and no
+            // flush per statement; it is flushed once below, before it may replace the vault.
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA main.journal_mode = MEMORY"));
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA main.synchronous = OFF"));
             if (store.attachCopy(db, basePath, QStringLiteral("basedb")) &&
                 store.attachCopy(db, localPath, QStringLiteral("localdb"))) {
+                // Every page of the three copies is read more than once (each side against the
+                // base, then the records taken over): decrypted once, kept in the cache.
+                for (const char* schema : {"main", "basedb", "localdb"}) {
+                    QSqlQuery(db).exec(
+                        QStringLiteral("PRAGMA %1.cache_size = -%2").arg(QLatin1String(schema)).arg(kCacheKiB));
+                }
                 Merger merger(db, conflictDate, counts);
                 if (!merger.sameVault())
                     result = Result::Unrelated;
@@ -460,7 +480,7 @@ MRVSyncMerge::Result MRVSyncMerge::Merge(const MRVData& store, const QString& ba
     } else {
         result = Result::Unrelated;
     }
-    if (result == Result::Merged && !store.opensWithSessionKey(outPath))
+    if (result == Result::Merged && (!FlushFile(outPath) || !store.opensWithSessionKey(outPath)))
         result = Result::Failed;
     if (result != Result::Merged) {
         QFile::remove(outPath);

@@ -100,7 +100,7 @@ int main(int argc, char** argv)
     QFile::copy(pathA, pathB);
     {
         MRVData b(pathB);
-        if (!b.checkPassword(kEmail, kPassword) || !ChangeRecords(b, 0, 97, kChanges, "B")) {
+        if (!b.checkPassword(kEmail, kPassword) || !ChangeRecords(b, 1, 97, kChanges, "B")) {
             std::fprintf(stderr, "machine B could not change its records\n");
             return 1;
         }

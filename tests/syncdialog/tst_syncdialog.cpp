@@ -226,7 +226,8 @@ void TestSyncDialog::outcomes()
     MRVSync engine;
     const DialogEnd end = runDialog(&engine, QStringLiteral("syncdlg.html"),
                                     QStringLiteral("syncdlg-%1-%2.png").arg(state, m_code));
-    QCOMPARE(end.state, state);
+    QVERIFY2(end.state == state, qPrintable(end.state + QLatin1Char(' ') + end.message + QLatin1Char(' ') +
+                                            engine.outcome() + QLatin1Char(' ') + engine.reason()));
     QString expected = ZNTLng::Translate(messageKey, QStringLiteral("<untranslated>"));
     for (int i = 0; i < arguments.size(); ++i)
         expected.replace(QStringLiteral("%%1").arg(i + 1), arguments.at(i));
