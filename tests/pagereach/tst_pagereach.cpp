@@ -13,6 +13,7 @@
 #include "pages/MRVPageOpera.h"
 #include "shell/ProgramSetup.h"
 #include "vault/MRVData.h"
+#include "vault/MRVImport_CSV.h"
 
 #include <QClipboard>
 #include <QDialogButtonBox>
@@ -108,6 +109,7 @@ private slots:
     void saveAndCopyImage();
     void importedIcons_data();
     void importedIcons();
+    void csvImportShowsItsIcon();
     void printRecord_data();
     void printRecord();
     void versionCheck_data();
@@ -206,7 +208,7 @@ void TestPageReach::cleanupTestCase()
 
 void TestPageReach::init()
 {
-    js(QStringLiteral("MRVIndex.cancelEditor(); MRVIndex.reload(); "
+    js(QStringLiteral("MRVIndex.cancelEditor(); MRVIndex.search(''); MRVIndex.reload(); "
                       "var d = document.querySelectorAll('.overlay.dlg'); for (var i = 0; i < d.length; i++) "
                       "d[i].parentNode.removeChild(d[i]);"));
     m_dialogs->calls.clear();
@@ -431,6 +433,28 @@ void TestPageReach::importedIcons()
     if (!shown)
         QCOMPARE(js(QStringLiteral("document.getElementById('viewIcon').textContent")).toString(), QStringLiteral("I"));
     m_store->deletePasswordData(id);
+}
+
+void TestPageReach::csvImportShowsItsIcon()
+{
+    m_dialogs->fileAnswer = QStringLiteral(MORVANE_TEST_DATA "/import/keepassxc.csv");
+    const QVariantMap result = js(QStringLiteral("MRVIndex.importFile()")).toMap();
+    QVERIFY(result.value(QStringLiteral("ok")).toBool());
+    QVERIFY(result.value(QStringLiteral("added")).toInt() > 0);
+    QVERIFY(js(QStringLiteral("MRVIndex.search('Sparkasse')")).toInt() > 0);
+    // Every imported record carries the importer's icon, a white key drawn on the record's colour.
+    const QVariantList row =
+        js(QStringLiteral("(function () { var rows = document.querySelectorAll('#recordList li');"
+                          " for (var i = 0; i < rows.length; i++) {"
+                          "   var id = rows[i].getAttribute('data-id'), img = rows[i].querySelector('.icon img');"
+                          "   if (img && MRVIndex.records().filter(function (r) { return r.ID === id"
+                          "       && r.IconBGColor === '#008000'; }).length)"
+                          "     return [img.src, getComputedStyle(rows[i].querySelector('.icon'))"
+                          "       .backgroundColor]; }"
+                          " return []; })()"))
+            .toList();
+    QCOMPARE(row.value(0).toString(), MRVImport_CSV::DefaultIcon());
+    QCOMPARE(row.value(1).toString(), QStringLiteral("rgb(0, 128, 0)"));
 }
 
 // ---- printing ----

@@ -142,11 +142,10 @@ var MRVIndex = (function () {
             img.alt = "";
             img.src = image;
             span.appendChild(img);
-            span.style.backgroundColor = "";
         } else {
             span.textContent = String(rec.Title || "?").charAt(0).toUpperCase();
-            span.style.backgroundColor = /^#[0-9A-Fa-f]{3,8}$/.test(rec.IconBGColor) ? rec.IconBGColor : "";
         }
+        span.style.backgroundColor = /^#[0-9A-Fa-f]{3,8}$/.test(rec.IconBGColor) ? rec.IconBGColor : "";
         return span;
     }
 

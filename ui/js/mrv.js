@@ -57,15 +57,16 @@ var MRV = (function () {
         if (!root) translateEditMenu();
     }
 
-    /* The entries of the window's edit context menu, by the web engine's action numbers. */
-    var editMenu = [[12, "#menu_Cut", "Cut"], [13, "#menu_Copy", "Copy"], [14, "#menu_Paste", "Paste"],
-                    [52, "#menu_SelectAll", "Select All"], [42, "#menu_DeleteWord", "Delete to the end of the word"]];
-
-    /* Gives the edit context menu of the window the texts of the current language. */
+    /* Gives the edit context menu of the window the texts of the current language; the numbers
+     * are the web engine's actions Cut, Copy, Paste, Select All and delete to the end of the word. */
     function translateEditMenu() {
         var w = win();
         if (!w || !w.SetMenuItemText) return;
-        for (var i = 0; i < editMenu.length; i++) w.SetMenuItemText(editMenu[i][0], tr(editMenu[i][1], editMenu[i][2]));
+        w.SetMenuItemText(12, tr("#menu_Cut", "Cut"));
+        w.SetMenuItemText(13, tr("#menu_Copy", "Copy"));
+        w.SetMenuItemText(14, tr("#menu_Paste", "Paste"));
+        w.SetMenuItemText(52, tr("#menu_SelectAll", "Select All"));
+        w.SetMenuItemText(42, tr("#menu_DeleteWord", "Delete to the end of the word"));
     }
 
     function $(id) {
