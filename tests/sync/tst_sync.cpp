@@ -2,7 +2,6 @@
 #include "tests/support/ClosedPorts.h"
 #include "common/DeploySettings.h"
 #include "common/SystemUtils.h"
-#include "crypto/MRVKeyDerivation.h"
 #include "crypto/MRVPassword.h"
 #include "kvs/MetaData.h"
 #include "kvs/ZNTKVS.h"
@@ -221,8 +220,13 @@ void TestSync::objectKeyIgnoresAsciiCase()
     const QString a = MRVSync::MakeObjectKey(QStringLiteral("Bob.Smith@Example.COM"), salt);
     QCOMPARE(a, MRVSync::MakeObjectKey(QStringLiteral("bob.smith@example.com"), salt));
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(a).hasMatch());
+    QCOMPARE(salt, QStringLiteral("MrvObjSalt26"));
     // python3: md5(md5(b'bob.smith@example.com') + md5('MrvObjSalt26')), hexadecimal digests
     QCOMPARE(a, QStringLiteral("5189bdb08e75e7d9ee74ffedd7244f1c"));
+    // A non-ASCII address: the UTF-8 bytes with A-Z and 0xC0-0xD6, 0xD8-0xDE raised by 0x20 (here
+    // b'j\xe3\xbcrgen@example.com'), whatever the locale; worked out the same way in Python.
+    QCOMPARE(MRVSync::MakeObjectKey(QString::fromUtf8("Jürgen@Example.com"), salt),
+             QStringLiteral("1bc6fd8312109256bfa625ba19fc0a60"));
     QVERIFY(a != MRVSync::MakeObjectKey(QStringLiteral("bob.smith@example.org"), salt));
     QVERIFY(a != MRVSync::MakeObjectKey(QStringLiteral("bob.smith@example.com"), QStringLiteral("OtherSalt123")));
     MRVSync engine(QStringLiteral("BOB.SMITH@example.com"), QStringLiteral("en-US"), QStringLiteral("AliYuncs"),
