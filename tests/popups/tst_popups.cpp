@@ -4,6 +4,7 @@
 #include "shell/XMinisizeAnimationWin.h"
 #include "pages/XPopupDialog.h"
 #include "tests/webhost/WebHostTestSupport.h"
+#include "tests/support/Artifacts.h"
 #include "webhost/XWebPage.h"
 
 #include <QApplication>
@@ -47,12 +48,7 @@ QVariant Js(XWebViewWindow* window, const QString& script)
     return window->GetWebPage()->mainFrame()->evaluateJavaScript(script);
 }
 
-QString ArtifactPath(const QString& name)
-{
-    QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/../artifacts"));
-    dir.mkpath(QStringLiteral("."));
-    return dir.absoluteFilePath(name);
-}
+using testsupport::ArtifactPath;
 
 /// Records the geometry a widget had at its last move or resize and whether its label had a picture.
 class GeometryRecorder : public QObject

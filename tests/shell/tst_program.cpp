@@ -1,6 +1,7 @@
 // The program's pieces end to end on the real pages: a new vault made through the login page's
 // newdata face, the main window on index.html, a record added with the page's own editor.
 
+#include "tests/support/Artifacts.h"
 #include "tests/support/CheapKeyDerivation.h"
 #include "tests/pageops/PageTestSupport.h"
 
@@ -274,10 +275,8 @@ void TestProgram::failedUnlockSaysNotAVault()
                      .toBool();
         message =
             PopupDriver::Js(dialog, QStringLiteral("document.getElementById('loginError').textContent")).toString();
-        QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/../artifacts"));
-        dir.mkpath(QStringLiteral("."));
         dialog->grab().save(
-            dir.absoluteFilePath(QStringLiteral("login-not-a-vault-%1.png").arg(ZNTLng::GetLanguageId())));
+            testsupport::ArtifactPath(QStringLiteral("login-not-a-vault-%1.png").arg(ZNTLng::GetLanguageId())));
         PopupDriver::Js(dialog, QStringLiteral("tztexternal.CloseWin(0)"));
     });
     QVERIFY(!MRVPageOpera::initMRVData(&store));

@@ -13,6 +13,7 @@
 #include "sync/MRVSync.h"
 #include "tests/support/StorageTestServer.h"
 #include "vault/MRVData.h"
+#include "tests/support/Artifacts.h"
 
 #include <QDir>
 #include <QTcpServer>
@@ -23,12 +24,7 @@ namespace {
 
 const QString kPassword = QStringLiteral("Sync dialog 7");
 
-QString ArtifactPath(const QString& name)
-{
-    QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/../artifacts"));
-    dir.mkpath(QStringLiteral("."));
-    return dir.absoluteFilePath(name);
-}
+using testsupport::ArtifactPath;
 
 /// What the dialog page ended with.
 struct DialogEnd
