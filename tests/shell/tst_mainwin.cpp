@@ -38,12 +38,17 @@ namespace {
 const QString kEmail = QStringLiteral("main.window@example.com");
 const QString kPassword = QStringLiteral("Window pass 42");
 
+/// Runs the application's own loop until something quits it or timeoutMs passes; returns the
+/// loop's result (timeoutCode when it timed out). The application's end-of-run signal is held
+/// back: on it the page engine stops the script timers of every page in the process, and the
+/// later cases still run pages.
 int RunApplicationLoop(int timeoutMs, int timeoutCode)
 {
     QTimer timeout;
     timeout.setSingleShot(true);
     QObject::connect(&timeout, &QTimer::timeout, [timeoutCode] { QCoreApplication::exit(timeoutCode); });
     timeout.start(timeoutMs);
+    const QSignalBlocker holdBack(QCoreApplication::instance());
     return QCoreApplication::exec();
 }
 
@@ -113,6 +118,7 @@ class TestMainWin : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void firstShowAppliesTheOptions();
     void windowAndTrayMenu();
@@ -153,20 +159,35 @@ void TestMainWin::initTestCase()
     testsupport::UseCheapKeyDerivation();
     QVERIFY(RegisterUiResource());
     ProgramSetup::InstallServices();
-    SetCommandLineArguments({QCoreApplication::applicationFilePath()});
-    QVERIFY(MRVData::getInstance()->createNewMRVData(kEmail, QString(), kPassword));
-    m_window = std::make_unique<XAppMainWin>();
-    m_window->Start();
-    QVERIFY(m_window->IsPageLoaded());
 }
 
+/// Every case starts as a new run would: default options, no autostart entry, a new vault and a
+/// new main window, shown for the first time, with the options applied.
 void TestMainWin::init()
 {
-    m_window->SetClock(nullptr);
-    m_window->SetLockStepInterval(2000);
+    OptionsStore::OpenSettings()->clear();
+    SetAutoRun(false, QStringLiteral("Morvane"));
+    SetAppQuitting(false);
+    UserChosenPaths::Clear();
+    SetCommandLineArguments({QCoreApplication::applicationFilePath()});
+    MRVData::getInstance()->clearMRVData();
+    QVERIFY(MRVData::getInstance()->createNewMRVData(kEmail, QString(), kPassword));
+
+    XAppMainWin::ForgetFirstShow();
+    m_window = std::make_unique<XAppMainWin>();
+    QSignalSpy firstShow(m_window.get(), &XAppMainWin::FirstShowMainWinSignals);
+    m_window->Start();
+    QVERIFY(m_window->IsPageLoaded());
+    QVERIFY(firstShow.wait(3000));
     // As on a desktop with a notification area; the tests without one say so.
     m_window->SetTrayAvailability([] { return true; });
-    unlock();
+}
+
+void TestMainWin::cleanup()
+{
+    m_window.reset();
+    SecretClipboard::Instance()->ClearIfUnchanged();
+    QApplication::clipboard()->clear();
 }
 
 /// Brings the window back through the login dialog unless it is shown and unlocked.
@@ -204,9 +225,8 @@ void TestMainWin::importTakesOnlyChosenFiles()
 
 void TestMainWin::firstShowAppliesTheOptions()
 {
-    // Fresh settings: start with the session, hide on minimise, no lock.
+    // init showed a new window on fresh settings: start with the session, hide on minimise, no lock.
     QSignalSpy firstShow(m_window.get(), &XAppMainWin::FirstShowMainWinSignals);
-    QVERIFY(firstShow.wait(3000));
     QVERIFY(QFileInfo::exists(AutoRunEntryPath(QStringLiteral("Morvane"))));
     QVERIFY(m_window->hideOnMinimize());
     QCOMPARE(m_window->autoLockMinutes(), 0);
@@ -826,7 +846,6 @@ void TestMainWin::trayExitQuits()
     QTimer::singleShot(0, m_window.get(), [this] { m_window->trayMenu()->actions().last()->trigger(); });
     QCOMPARE(RunApplicationLoop(5000, 7), 0);
     QVERIFY(!IsAppQuitting());
-    m_window.reset();
 }
 
 QTEST_MAIN(TestMainWin)
