@@ -265,11 +265,29 @@ void TestShell::forwardedQuitEndsTheRunningLoop()
     QVERIFY(window.IsListening());
     QCOMPARE(window.windowTitle(), QStringLiteral("XMorvaneMsgHandler_2014"));
     QVERIFY(!window.isVisible());
+    auto* server = window.findChild<CopyDataServer*>();
+    QVERIFY(server);
+    QSignalSpy received(server, &CopyDataServer::textReceived);
 
+    // A command line that does not quit is followed by a quit of the test's own; the loop must
+    // end only with that one, after both arrived.
+    const QString marker = QStringLiteral("test-marker@/QUIT");
+    if (!quits) {
+        connect(server, &CopyDataServer::textReceived, &window, [&marker](const QString& text) {
+            if (text != marker)
+                SendTextToWindow(XMsgHandleWidget::kWindowTitle, marker);
+        });
+    }
     QProcess later;
     QTimer::singleShot(0, [&] { later.start(ProgramPath(), arguments); });
-    const int result = RunApplicationLoop(quits ? 15000 : 3000, 7);
-    QCOMPARE(result, quits ? 0 : 7);
+    const int result = RunApplicationLoop(15000, 7);
+    const int arrivedBeforeTheEnd = received.count();
+    QCOMPARE(result, 0);
+    QCOMPARE(arrivedBeforeTheEnd, quits ? 1 : 2);
+    const QStringList first = ForwardedCommand::Split(received.at(0).at(0).toString());
+    QCOMPARE(first, QStringList{ProgramPath()} + arguments);
+    if (!quits)
+        QCOMPARE(received.at(1).at(0).toString(), marker);
     QTRY_VERIFY_WITH_TIMEOUT(later.state() == QProcess::NotRunning, 10000);
     QCOMPARE(later.exitCode(), 0);
 }

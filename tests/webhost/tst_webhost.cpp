@@ -96,22 +96,43 @@ bool LoadPage(XWebViewWindow& window, const QString& url)
     return window.IsPageLoaded();
 }
 
-/// Closes the popup menu that opens next and returns its action texts ("-" for separators).
-QStringList CaptureNextMenu(const std::function<void()>& trigger)
+/// What a context-menu request over a page led to.
+struct MenuOutcome
 {
-    QStringList texts;
+    QStringList texts; ///< the action texts of the menu that opened ("-" for separators), or "<no menu>"
+    int pageEvents = 0; ///< contextmenu events the page's script saw
+};
+
+/// Sends a context-menu request at `at` (view coordinates). Menus run their own loop while the
+/// request is handled; the one that opens is read and closed from there, so the outcome is
+/// complete when the request returns.
+MenuOutcome RightClick(XWebViewWindow& window, QPoint at)
+{
+    Js(window, QStringLiteral("if (window.menuEvents === undefined) document.addEventListener('contextmenu',"
+                              " function () { ++window.menuEvents; }); window.menuEvents = 0;"));
+    MenuOutcome outcome;
     bool seen = false;
-    QTimer::singleShot(150, [&] {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        if (!seen) {
             seen = true;
             for (QAction* action : menu->actions())
-                texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-            menu->close();
+                outcome.texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
         }
+        menu->close();
     });
-    trigger();
-    QTest::qWait(300);
-    return seen ? texts : QStringList{QStringLiteral("<no menu>")};
+    poll.start(10);
+    QWebView* view = window.GetWebView();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->mapToGlobal(at));
+    QApplication::sendEvent(view, &event);
+    poll.stop();
+    if (!seen)
+        outcome.texts = QStringList{QStringLiteral("<no menu>")};
+    outcome.pageEvents = Js(window, QStringLiteral("window.menuEvents")).toInt();
+    return outcome;
 }
 
 } // namespace
@@ -728,19 +749,22 @@ void tst_WebHost::editContextMenu()
     page->action(QWebPage::Paste)->setText(QStringLiteral("Paste"));
     page->action(QWebPage::SelectAll)->setText(QStringLiteral("Select All"));
     page->action(QWebPage::DeleteEndOfWord)->setText(QStringLiteral("Delete"));
-    QWebView* view = window.GetWebView();
-    const auto rightClick = [view](QPoint at) {
-        return [view, at] {
-            QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->mapToGlobal(at));
-            QApplication::sendEvent(view, &event);
-        };
-    };
     const QStringList ours{"Cut", "Copy", "Paste", "-", "Select All", "Delete"};
-    QCOMPARE(CaptureNextMenu(rightClick(QPoint(30, 20))), ours);   // text input
-    QCOMPARE(CaptureNextMenu(rightClick(QPoint(30, 60))), ours);   // password input
-    QVERIFY(CaptureNextMenu(rightClick(QPoint(30, 110))) != ours); // plain text
+
+    // Over editable content our menu opens and the request ends there.
+    for (const QPoint at : {QPoint(30, 20), QPoint(30, 60)}) { // text input, password input
+        const MenuOutcome outcome = RightClick(window, at);
+        QCOMPARE(outcome.texts, ours);
+        QCOMPARE(outcome.pageEvents, 0);
+    }
+    // Over plain text, and anywhere with the menu off, the request goes on to the page.
+    MenuOutcome outcome = RightClick(window, QPoint(30, 110));
+    QVERIFY2(outcome.texts != ours, qPrintable(outcome.texts.join(QLatin1Char('|'))));
+    QCOMPARE(outcome.pageEvents, 1);
     window.SetEditMenuEnabled(false);
-    QVERIFY(CaptureNextMenu(rightClick(QPoint(30, 20))) != ours);
+    outcome = RightClick(window, QPoint(30, 20));
+    QVERIFY2(outcome.texts != ours, qPrintable(outcome.texts.join(QLatin1Char('|'))));
+    QCOMPARE(outcome.pageEvents, 1);
 }
 
 void tst_WebHost::setMenuItemText()
