@@ -9,6 +9,7 @@
 #include "common/OptionsStore.h"
 #include "common/SystemUtils.h"
 #include "common/UserChosenPaths.h"
+#include "shell/CopyDataServer.h"
 #include "shell/ProgramSetup.h"
 #include "shell/SessionWatcher.h"
 #include "shell/XAppMainWin.h"
@@ -150,6 +151,9 @@ private slots:
 
 private:
     void unlock();
+    /// Runs one step of the lock countdown now, as its timer does.
+    void countdownStep() { QVERIFY(QMetaObject::invokeMethod(m_window.get(), "DecActiveNLock")); }
+
 
     std::unique_ptr<XAppMainWin> m_window;
 };
@@ -231,10 +235,18 @@ void TestMainWin::firstShowAppliesTheOptions()
     QVERIFY(m_window->hideOnMinimize());
     QCOMPARE(m_window->autoLockMinutes(), 0);
 
-    // Later shows do not apply them again.
+    // Later shows do not apply them again: the first show applies them 100 ms after it, and a
+    // mark set for 300 ms after this show comes with nothing before it.
+    OptionsStore::SetAutoLock(QStringLiteral("7"));
     m_window->hide();
     m_window->show();
-    QVERIFY(!firstShow.wait(300));
+    QTimer mark;
+    mark.setSingleShot(true);
+    QSignalSpy marked(&mark, &QTimer::timeout);
+    mark.start(300);
+    QVERIFY(marked.wait(3000));
+    QCOMPARE(firstShow.count(), 0);
+    QCOMPARE(m_window->autoLockMinutes(), 0);
 }
 
 void TestMainWin::windowAndTrayMenu()
@@ -344,7 +356,10 @@ void TestMainWin::lockCountdown()
     QEvent deactivate(QEvent::WindowDeactivate);
     QApplication::sendEvent(m_window.get(), &deactivate);
     now += quint32(secondsLater);
-    QTest::qWait(60);
+    if (locked)
+        QTRY_VERIFY(m_window->IsLocked()); // the countdown's own timer gets there
+    else
+        countdownStep();
     QCOMPARE(m_window->isVisible(), !locked);
     QCOMPARE(m_window->IsLocked(), locked);
     if (modalDialog) {
@@ -352,7 +367,7 @@ void TestMainWin::lockCountdown()
         QCOMPARE(m_window->idleSince(), now);
         dialog.hide();
         now += 59;
-        QTest::qWait(60);
+        countdownStep();
         QVERIFY(!m_window->IsLocked());
         now += 1;
         QTRY_VERIFY(m_window->IsLocked());
@@ -383,14 +398,15 @@ void TestMainWin::idleCountdownRestartsOnInput()
     dialog.hide();
 
     now += 50; // 100 s after the start, 50 s after the input
-    QTest::qWait(60);
+    countdownStep();
     QVERIFY(m_window->isVisible());
+    QVERIFY(!m_window->IsLocked());
 
     // A key in the main page counts the same.
     QTest::keyClick(m_window->GetWebView(), Qt::Key_Shift);
     QCOMPARE(m_window->idleSince(), now);
     now += 59;
-    QTest::qWait(60);
+    countdownStep();
     QVERIFY(!m_window->IsLocked());
     now += 1;
     QTRY_VERIFY(m_window->IsLocked());
@@ -661,7 +677,9 @@ void TestMainWin::unlockAsksForTheMasterPassword()
 
 void TestMainWin::trayClickHidesTheVisibleWindow()
 {
-    PopupDriver driver(500);
+    // A login dialog would run inside the click; the driver would note and close it.
+    PopupDriver driver(5000);
+    driver.add([](XPopupDialog* dialog) { PopupDriver::Js(dialog, QStringLiteral("tztexternal.CloseWin(0)")); });
     emit m_window->trayIcon()->activated(QSystemTrayIcon::Trigger);
     QVERIFY(!m_window->isVisible());
     QVERIFY(m_window->IsLocked());
@@ -715,11 +733,20 @@ void TestMainWin::laterStartWithoutTrayBringsTheWindowBack()
     QTRY_COMPARE_WITH_TIMEOUT(driver.handled(), 1, 10000);
     QTRY_VERIFY(m_window->isVisible());
 
-    // A visible window is left alone.
+    // A visible window is left alone: by the time a second start's text has come, the first
+    // brought up no login dialog (the driver would have noted and closed it).
+    auto* server = m_window->msgWidget()->findChild<CopyDataServer*>();
+    QVERIFY(server);
+    QSignalSpy received(server, &CopyDataServer::textReceived);
+    PopupDriver noDialog(5000);
+    noDialog.add([](XPopupDialog* dialog) { PopupDriver::Js(dialog, QStringLiteral("tztexternal.CloseWin(0)")); });
     QVERIFY(SendTextToWindow(XMsgHandleWidget::kWindowTitle, QStringLiteral("/usr/bin/morvane")));
-    QTest::qWait(300);
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        QVERIFY(!(qobject_cast<XPopupDialog*>(widget) && widget->isVisible()));
+    QTRY_COMPARE(received.count(), 1);
+    QVERIFY(SendTextToWindow(XMsgHandleWidget::kWindowTitle, QStringLiteral("/usr/bin/morvane@mark")));
+    QTRY_COMPARE(received.count(), 2);
+    QCoreApplication::processEvents();
+    QCOMPARE(noDialog.handled(), 0);
+    QVERIFY(m_window->isVisible());
 }
 
 void TestMainWin::optionsSavedByThePageAreApplied()
@@ -784,13 +811,17 @@ void TestMainWin::noEngineMenuOverThePage()
             popup->close();
         }
     });
-    guard.start(50);
+    guard.start(10);
+    PageJs(*m_window, QStringLiteral("window.menuEvents = 0;"
+                                     "document.addEventListener('contextmenu', function () { ++window.menuEvents; });"));
     QWebView* view = m_window->GetWebView();
     const QPoint pos(90, 300); // the label sidebar
     QContextMenuEvent event(QContextMenuEvent::Mouse, pos, view->mapToGlobal(pos));
+    // A menu runs its own loop inside the request, so once the request returns any menu has come
+    // and gone; the engine hands the request to the page before it makes its menu.
     QApplication::sendEvent(view, &event);
-    QTest::qWait(150);
     QVERIFY(!sawMenu);
+    QCOMPARE(PageJs(*m_window, QStringLiteral("window.menuEvents")).toInt(), 0);
 }
 
 void TestMainWin::minimiseToFloatWindow()

@@ -203,13 +203,12 @@ void TestShell::serverDropsBrokenMessages()
     peer.write(message);
     QVERIFY(peer.waitForBytesWritten(1000));
     peer.disconnectFromServer();
-    QTest::qWait(200);
-    QCOMPARE(received.count(), 0);
 
-    // The server still takes the next good message.
+    // A good message sent afterwards is the first and only one the server hands on.
     QTimer::singleShot(0, [] { SendTextToWindow(QStringLiteral("TestWindow"), QStringLiteral("after")); });
-    QTRY_COMPARE(received.count(), 1);
+    QTRY_VERIFY(received.count() > 0);
     QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("after"));
+    QCOMPARE(received.count(), 1);
 }
 
 void TestShell::laterStartForwardsItsCommandLine()

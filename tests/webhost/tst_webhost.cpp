@@ -41,8 +41,11 @@ public:
                 ++connections;
                 if (!m_answer)
                     continue; // kept open, never answered
-                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                    socket->readAll();
+                const int index = paths.size();
+                paths.append(QString());
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, index] {
+                    const QList<QByteArray> requestLine = socket->readAll().split('\n').value(0).split(' ');
+                    paths[index] = QString::fromLatin1(requestLine.value(1));
                     socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
                     socket->disconnectFromHost();
                 });
@@ -55,6 +58,7 @@ public:
         return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path);
     }
     int connections = 0;
+    QStringList paths; ///< of the requests, in the order their connections came (answering server)
 
 private:
     bool m_answer;
@@ -622,11 +626,13 @@ void tst_WebHost::externalAddresses()
     if (opened)
         QCOMPARE(dialogs.opened.first(), QUrl(address));
 
-    // A page moving itself elsewhere follows the same rule and stays where it is.
+    // A page moving itself elsewhere follows the same rule and stays where it is: the window
+    // starts no load (the engine starts a load it is asked for before the call returns).
     dialogs.opened.clear();
+    QSignalSpy started(window.GetWebPage(), &QWebPage::loadStarted);
     Js(window, QStringLiteral("tztexternal.gotoUrl(%1)").arg(JsString(address)));
-    QTest::qWait(50);
     QCOMPARE(dialogs.opened.size(), opened ? 1 : 0);
+    QCOMPARE(started.count(), 0);
     QCOMPARE(window.GetWebView()->url(), QUrl(QStringLiteral("qrc:/App/basic.html")));
 }
 
@@ -635,17 +641,16 @@ void tst_WebHost::linksLeavingTheApplication()
     ScriptedDialogs dialogs;
     TestWebWindow window;
     QVERIFY(LoadPage(window, QStringLiteral("qrc:/App/basic.html")));
+    QSignalSpy started(window.GetWebPage(), &QWebPage::loadStarted);
     Js(window, QStringLiteral("document.getElementById('http').click()"));
-    QTest::qWait(100);
-    QCOMPARE(dialogs.opened, QList<QUrl>{QUrl(QStringLiteral("http://example.com/page"))});
+    QTRY_COMPARE(dialogs.opened, QList<QUrl>{QUrl(QStringLiteral("http://example.com/page"))});
     Js(window, QStringLiteral("document.getElementById('file').click()"));
-    QTest::qWait(100);
-    QCOMPARE(dialogs.opened.size(), 1);
-    QCOMPARE(window.GetWebView()->url(), QUrl(QStringLiteral("qrc:/App/basic.html")));
 
-    // A link to another own page loads in the window.
+    // A link to another own page loads in the window; it is the only load, and the file link
+    // clicked before it opened nothing.
     Js(window, QStringLiteral("document.getElementById('own').click()"));
     QTRY_COMPARE(window.GetWebView()->url(), QUrl(QStringLiteral("qrc:/App/size.html")));
+    QCOMPARE(started.count(), 1);
     QCOMPARE(dialogs.opened.size(), 1);
 }
 
@@ -666,15 +671,21 @@ void tst_WebHost::scriptsCannotLeaveTheApplication()
     QVERIFY(server.isListening());
     TestWebWindow window;
     QVERIFY(LoadPage(window, QStringLiteral("qrc:/App/basic.html")));
+    QSignalSpy started(window.GetWebPage(), &QWebPage::loadStarted);
     Js(window, QString(script).replace(QStringLiteral("%1"), server.url(QStringLiteral("/outside"))));
-    QTest::qWait(300);
-    QCOMPARE(server.connections, 0);
+    // The page may still fetch a picture from anywhere: one fetched after the script's attempt is
+    // the first and only request the listener gets.
+    Js(window, QStringLiteral("setTimeout(function () { new Image().src = %1; }, 0);")
+                   .arg(JsString(server.url(QStringLiteral("/marker")))));
+    QTRY_VERIFY(server.paths.contains(QStringLiteral("/marker")));
+    QCOMPARE(server.paths, QStringList{QStringLiteral("/marker")});
+    QCOMPARE(started.count(), 0);
     QCOMPARE(window.GetWebView()->url(), QUrl(QStringLiteral("qrc:/App/basic.html")));
     QVERIFY(dialogs.opened.isEmpty());
 
     // The program itself may still load any address into the window.
     window.LoadUrl(server.url(QStringLiteral("/by-program")));
-    QTRY_VERIFY(server.connections > 0);
+    QTRY_VERIFY(server.paths.contains(QStringLiteral("/by-program")));
 }
 
 void tst_WebHost::fileDialogs_data()
