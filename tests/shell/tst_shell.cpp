@@ -64,6 +64,7 @@ private slots:
     void lockIsExclusiveUntilReleased();
     void lockOfAKilledProcessIsTakenOver();
 
+    void serverDeliversMessages_data();
     void serverDeliversMessages();
     void serverDropsBrokenMessages_data();
     void serverDropsBrokenMessages();
@@ -158,24 +159,29 @@ void TestShell::lockOfAKilledProcessIsTakenOver()
     lock.release();
 }
 
+// The sender's limit itself is tested with SendTextToWindow (tst_systemutils); here the server
+// takes whole what the sender may send, up to the longest text.
+void TestShell::serverDeliversMessages_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("items") << "a@b@c";
+    QTest::newRow("longest text") << QString(kCopyDataMaxBytes, QLatin1Char('y'));
+}
+
 void TestShell::serverDeliversMessages()
 {
+    QFETCH(QString, text);
+
     CopyDataServer server;
     QVERIFY(server.Listen(QStringLiteral("TestWindow")));
     QSignalSpy received(&server, &CopyDataServer::textReceived);
 
     bool sent = false;
-    QTimer::singleShot(0, [&] { sent = SendTextToWindow(QStringLiteral("TestWindow"), QStringLiteral("a@b@c")); });
+    QTimer::singleShot(0, [&] { sent = SendTextToWindow(QStringLiteral("TestWindow"), text); });
     QTRY_COMPARE(received.count(), 1);
     QVERIFY(sent);
-    QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("a@b@c"));
-
-    // A text of 1024 bytes is never sent; 1023 bytes are.
-    QVERIFY(!SendTextToWindow(QStringLiteral("TestWindow"), QString(1024, QLatin1Char('x'))));
-    const QString longest(1023, QLatin1Char('y'));
-    QTimer::singleShot(0, [&] { SendTextToWindow(QStringLiteral("TestWindow"), longest); });
-    QTRY_COMPARE(received.count(), 2);
-    QCOMPARE(received.at(1).at(0).toString(), longest);
+    QCOMPARE(received.at(0).at(0).toString(), text);
 }
 
 void TestShell::serverDropsBrokenMessages_data()
