@@ -154,7 +154,6 @@ private:
     /// Runs one step of the lock countdown now, as its timer does.
     void countdownStep() { QVERIFY(QMetaObject::invokeMethod(m_window.get(), "DecActiveNLock")); }
 
-
     std::unique_ptr<XAppMainWin> m_window;
 };
 
@@ -812,8 +811,9 @@ void TestMainWin::noEngineMenuOverThePage()
         }
     });
     guard.start(10);
-    PageJs(*m_window, QStringLiteral("window.menuEvents = 0;"
-                                     "document.addEventListener('contextmenu', function () { ++window.menuEvents; });"));
+    PageJs(*m_window,
+           QStringLiteral("window.menuEvents = 0;"
+                          "document.addEventListener('contextmenu', function () { ++window.menuEvents; });"));
     QWebView* view = m_window->GetWebView();
     const QPoint pos(90, 300); // the label sidebar
     QContextMenuEvent event(QContextMenuEvent::Mouse, pos, view->mapToGlobal(pos));

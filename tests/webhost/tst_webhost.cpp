@@ -103,7 +103,7 @@ bool LoadPage(XWebViewWindow& window, const QString& url)
 /// What a context-menu request over a page led to.
 struct MenuOutcome
 {
-    QStringList texts; ///< the action texts of the menu that opened ("-" for separators), or "<no menu>"
+    QStringList texts;  ///< the action texts of the menu that opened ("-" for separators), or "<no menu>"
     int pageEvents = 0; ///< contextmenu events the page's script saw
 };
 
