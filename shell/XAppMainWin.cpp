@@ -156,6 +156,11 @@ void XAppMainWin::HandleCommandLine(const QStringList& arguments)
         QCoreApplication::quit();
 }
 
+void XAppMainWin::ForgetFirstShow()
+{
+    g_firstShowDone = false;
+}
+
 void XAppMainWin::SetClock(Clock clock)
 {
     m_clock = std::move(clock);

@@ -42,6 +42,9 @@ public:
     /// Acts on the items a later start forwarded: any item containing "QUIT" (any letter case)
     /// makes the program quit; everything else is ignored.
     static void HandleCommandLine(const QStringList& arguments);
+    /// Forgets that a main window was shown in this process: the next first show applies the
+    /// options again, as at a new start (for test programs that make one window per case).
+    static void ForgetFirstShow();
 
     QMenu* trayMenu() const { return m_trayMenu; }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }

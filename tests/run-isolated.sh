@@ -17,5 +17,8 @@ export XDG_DOCUMENTS_DIR="$sandbox/home/Documents"
 export QT_QPA_PLATFORM=offscreen
 export MORVANE_DEPLOY="${MORVANE_TEST_DEPLOY:-$(dirname "$0")/data/morvane-test.ini}"
 export MORVANE_TEST_SANDBOX="$sandbox"
+# Pictures and other files left for a person to look at: the build's artifacts folder (the test
+# programs lie in BUILD/bin) unless the caller names another.
+export MORVANE_ARTIFACTS="${MORVANE_ARTIFACTS:-$(cd "$(dirname "$exe")/.." && pwd)/artifacts}"
 cd "$sandbox" || exit 1
 "$exe" "$@"

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtConcurrent>
 
@@ -100,11 +101,12 @@ void TestLog::level()
 void TestLog::logPath_data()
 {
     QTest::addColumn<QString>("value");
-    QTest::addColumn<QString>("expected"); // "%A" stands for the roaming data folder
-    QTest::newRow("absolute with separator") << "/tmp/trace/"
-                                             << "/tmp/trace/2014-03-07.log";
-    QTest::newRow("absolute without separator") << "/tmp/trace"
-                                                << "/tmp/trace2014-03-07.log";
+    // "%A" stands for the roaming data folder, "%T" for a temporary folder of the test.
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("absolute with separator") << "%T/trace/"
+                                             << "%T/trace/2014-03-07.log";
+    QTest::newRow("absolute without separator") << "%T/trace"
+                                                << "%T/trace2014-03-07.log";
     QTest::newRow("relative") << "logs/"
                               << "%A/logs/2014-03-07.log";
     QTest::newRow("default") << QString() << "%A/Zentrik/%E_log/2014-03-07.log";
@@ -114,10 +116,14 @@ void TestLog::logPath()
 {
     QFETCH(QString, value);
     QFETCH(QString, expected);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    value.replace(QStringLiteral("%T"), temp.path());
     QDir().mkpath(AppData() + QStringLiteral("/Zentrik"));
     SetLogValues(QStringLiteral("3"), value.isEmpty() ? QVariant() : QVariant(value));
     ZNTLog log;
     expected.replace(QStringLiteral("%A"), AppData()).replace(QStringLiteral("%E"), ExeName());
+    expected.replace(QStringLiteral("%T"), temp.path());
     const QString date = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     expected.replace(QStringLiteral("2014-03-07"), date);
     QCOMPARE(log.filePath(), expected);

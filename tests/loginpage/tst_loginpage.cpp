@@ -233,6 +233,19 @@ void TestLoginPage::loginDialogReachesTheVault()
 
 void TestLoginPage::forwardingFromPageScript()
 {
+    // The standard deployment with a site, so the recovery address is not empty.
+    QFile standard(m_standardDeploy);
+    QVERIFY(standard.open(QIODevice::ReadOnly));
+    QByteArray deploy = standard.readAll();
+    QVERIFY(deploy.contains("\nWebAddress=\n"));
+    deploy.replace("\nWebAddress=\n", "\nWebAddress=https://site.example.net/account/\n");
+    const QString withSite = m_files.filePath(QStringLiteral("withsite.ini"));
+    QFile file(withSite);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(file.write(deploy) == deploy.size());
+    file.close();
+    qputenv("MORVANE_DEPLOY", withSite.toLocal8Bit());
+
     m_host = std::make_unique<HostWindow>();
     QVERIFY(m_host->AddOperate(new MRVPageOpera(m_store.get())));
     QVERIFY(m_host->Load(QStringLiteral("host.html")));
@@ -283,7 +296,8 @@ void TestLoginPage::forwardingFromPageScript()
     // Account, recovery and cloud settings.
     QCOMPARE(js(QStringLiteral("op().getCloudDriveInfoValueByName('CloudDriveName')")).toString(),
              m_store->getCloudDriveInfoValueByName(QStringLiteral("CloudDriveName")));
-    QCOMPARE(js(QStringLiteral("op().getRecoverUrl()")).toString(), m_store->getRecoverUrl());
+    QCOMPARE(js(QStringLiteral("op().getRecoverUrl()")).toString(),
+             QStringLiteral("https://site.example.net/account/sendrecoverinfo.asp"));
     QVERIFY(!js(QStringLiteral("op().getRecoverData(%1)").arg(Quoted(kEmail))).toString().isEmpty());
     QCOMPARE(js(QStringLiteral("op().checkValidataNum('')")).toBool(), false);
     QCOMPARE(js(QStringLiteral("op().checkValidataNum(%1)").arg(Quoted(m_store->getValidateNumber()))).toBool(), true);

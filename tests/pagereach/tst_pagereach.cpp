@@ -2,6 +2,7 @@
 // imported ones), printing to a PDF printer, the version check and news against a loopback HTTP
 // server, the edit context menu and Qt's own dialogs in the language of the run.
 
+#include "tests/support/Artifacts.h"
 #include "tests/pageops/PageTestSupport.h"
 #include "tests/support/CheapKeyDerivation.h"
 
@@ -35,12 +36,7 @@ namespace {
 const QString kPassword = QStringLiteral("Hunter2-Secret!");
 const QString kVersion = QStringLiteral("1.0.0.1");
 
-QString ArtifactPath(const QString& name)
-{
-    QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/../artifacts"));
-    dir.mkpath(QStringLiteral("."));
-    return dir.absoluteFilePath(name);
-}
+using testsupport::ArtifactPath;
 
 QString Fixture(const QString& name)
 {

@@ -12,6 +12,7 @@
 #include "shell/ProgramSetup.h"
 #include "shell/XAppMainWin.h"
 #include "vault/MRVData.h"
+#include "tests/support/Artifacts.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -27,12 +28,7 @@ const QString kEmail = QStringLiteral("strength.user@example.com");
 const QString kWeak = QStringLiteral("abcdef");
 const QString kStrong = QStringLiteral("k#9Vq!2mZr@7Lw$4Tx8p");
 
-QString ArtifactPath(const QString& name)
-{
-    QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/../artifacts"));
-    dir.mkpath(QStringLiteral("."));
-    return dir.absoluteFilePath(name);
-}
+using testsupport::ArtifactPath;
 
 /// Script that types text into the input with the given id, as the user would (input event).
 QString TypeInto(const QString& id, const QString& text)

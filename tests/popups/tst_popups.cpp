@@ -5,6 +5,7 @@
 #include "pages/XPopupDialog.h"
 #include "tests/webhost/WebHostTestSupport.h"
 #include "webhost/XWebPage.h"
+#include "tests/support/Artifacts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <QWebFrame>
 #include <QWebView>
+#include <memory>
 
 namespace {
 
@@ -47,12 +49,7 @@ QVariant Js(XWebViewWindow* window, const QString& script)
     return window->GetWebPage()->mainFrame()->evaluateJavaScript(script);
 }
 
-QString ArtifactPath(const QString& name)
-{
-    QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/../artifacts"));
-    dir.mkpath(QStringLiteral("."));
-    return dir.absoluteFilePath(name);
-}
+using testsupport::ArtifactPath;
 
 /// Records the geometry a widget had at its last move or resize and whether its label had a picture.
 class GeometryRecorder : public QObject
@@ -106,8 +103,8 @@ private slots:
     void animationFliesToTargetAndDeletesItself();
     void animationWithoutSource();
     // These make the application quit; each runs inside its own QApplication::exec().
-    void runawayScriptQuitsFromPopup();
-    void runawayScriptQuitsFromFloatWindow();
+    void runawayScriptQuits_data();
+    void runawayScriptQuits();
     void execEndsWhenApplicationQuits();
     void animationEndsWhenApplicationQuits();
 };
@@ -442,37 +439,54 @@ void tst_Popups::animationWithoutSource()
     QVERIFY(animation.isNull());
 }
 
-void tst_Popups::runawayScriptQuitsFromPopup()
+void tst_Popups::runawayScriptQuits_data()
 {
-    QApplication::clipboard()->clear();
-    XPopupDialog dialog;
-    XPopupDialog* d = &dialog;
-    int result = -1;
-    QTimer::singleShot(0, [d, &result] { result = d->Exec(QStringLiteral("qrc:/App/dialog.html")); });
-    WhenVisible(d, [d] {
-        bool stop = true;
-        QMetaObject::invokeMethod(d->GetWebPage(), "shouldInterruptJavaScript", Qt::DirectConnection,
-                                  Q_RETURN_ARG(bool, stop));
-    });
-    QApplication::exec(); // returns only because the popup told the application to quit
-    QCOMPARE(result, 2);
-    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("BrokenApp ran"));
-    QCOMPARE(Js(d, QStringLiteral("window.broken")).toBool(), true);
+    QTest::addColumn<bool>("floatWindow"); // else a popup dialog
+
+    QTest::newRow("popup dialog") << false;
+    QTest::newRow("float window") << true;
 }
 
-void tst_Popups::runawayScriptQuitsFromFloatWindow()
+// The engine asks the window whether to stop a long script: the page's BrokenApp runs and the
+// application quits (the popup's own loop ends with 2).
+void tst_Popups::runawayScriptQuits()
 {
+    QFETCH(bool, floatWindow);
+
     QApplication::clipboard()->clear();
-    XFloatWin floatWin;
-    XFloatWin* f = &floatWin;
-    QTimer::singleShot(0, [f] {
-        f->ShowAt(QStringLiteral("qrc:/App/floatdlg.html"));
+    std::unique_ptr<XWebViewWindow> made;
+    if (floatWindow)
+        made = std::make_unique<XFloatWin>();
+    else
+        made = std::make_unique<XPopupDialog>();
+    XWebViewWindow* window = made.get();
+    const auto askToStop = [window] {
         bool stop = true;
-        QMetaObject::invokeMethod(f->GetWebPage(), "shouldInterruptJavaScript", Qt::DirectConnection,
+        QMetaObject::invokeMethod(window->GetWebPage(), "shouldInterruptJavaScript", Qt::DirectConnection,
                                   Q_RETURN_ARG(bool, stop));
-    });
-    QApplication::exec();
+    };
+    int result = -1;
+    if (floatWindow) {
+        QTimer::singleShot(0, [&] {
+            static_cast<XFloatWin*>(window)->ShowAt(QStringLiteral("qrc:/App/floatdlg.html"));
+            askToStop();
+        });
+    } else {
+        auto* dialog = static_cast<XPopupDialog*>(window);
+        QTimer::singleShot(0, [&result, dialog] { result = dialog->Exec(QStringLiteral("qrc:/App/dialog.html")); });
+        WhenVisible(dialog, askToStop);
+    }
+    // Ends only because the window told the application to quit (7 when it never did).
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(20000);
+    QCOMPARE(QApplication::exec(), 0);
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("BrokenApp ran"));
+    if (!floatWindow) {
+        QCOMPARE(Js(window, QStringLiteral("window.broken")).toBool(), true);
+        QCOMPARE(result, 2);
+    }
 }
 
 void tst_Popups::execEndsWhenApplicationQuits()

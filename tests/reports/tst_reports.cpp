@@ -59,6 +59,9 @@ private slots:
     void crashFlagAcrossRuns();
 
 private:
+    // Sends a report of the test's own straight to the listener and waits until some request
+    // arrived; true when that first request is the marker's.
+    static bool markerArrivesFirst(RequestListener& listener);
     // Points the deployment settings at webAddress.
     void setWebAddress(const QString& webAddress);
     // The query text a request line carries, or empty text when it is not a report of page.
@@ -87,6 +90,16 @@ void TestReports::setWebAddress(const QString& webAddress)
         ini.setValue(QStringLiteral("deploy/WebAddress"), webAddress);
     }
     qputenv("MORVANE_DEPLOY", QFile::encodeName(path));
+}
+
+bool TestReports::markerArrivesFirst(RequestListener& listener)
+{
+    const QString marker = QStringLiteral("http://127.0.0.1:%1/marker.html").arg(listener.port());
+    if (!ZNTInfoCollecter::Instance()->SendInfo(marker, {QStringLiteral("P1=marker")}))
+        return false;
+    if (!QTest::qWaitFor([&listener] { return !listener.requests().isEmpty(); }, 5000))
+        return false;
+    return !decodeReport(listener.requests().first(), QStringLiteral("marker.html")).isEmpty();
 }
 
 QString TestReports::decodeReport(const QByteArray& request, const QString& page)
@@ -150,7 +163,10 @@ void TestReports::reportWireFormat()
 
 void TestReports::noWebAddressSendsNothing()
 {
+    // A site set before and then taken away leaves nothing behind to send to.
     RequestListener listener;
+    setWebAddress(QStringLiteral("http://127.0.0.1:%1/").arg(listener.port()));
+    QVERIFY(!ZNTInfoCollecter::ReportAddress(QStringLiteral("ic.html")).isEmpty());
     setWebAddress(QString());
     QCOMPARE(ZNTInfoCollecter::ReportAddress(QStringLiteral("ic.html")), QString());
     QVERIFY(!ZNTInfoCollecter::Instance()->SendInfo(ZNTInfoCollecter::ReportAddress(QStringLiteral("ic.html")),
@@ -165,8 +181,8 @@ void TestReports::noWebAddressSendsNothing()
         QCOMPARE(recorder.previousCrashTimes(), 1);
     }
     QCOMPARE(OptionsStore::ReadText(CrashRecod::CrashTimesName(), QString()), QStringLiteral("0"));
-    QTest::qWait(200);
-    QVERIFY(listener.requests().isEmpty());
+    QVERIFY(markerArrivesFirst(listener));
+    QCOMPARE(listener.requests().size(), 1);
 }
 
 void TestReports::crashFlagAcrossRuns()
@@ -189,8 +205,7 @@ void TestReports::crashFlagAcrossRuns()
     // before the next start).
     auto killed = std::make_unique<CrashRecod>(OptionsStore::SettingsKey(), reportUrl);
     QCOMPARE(killed->previousCrashTimes(), 0);
-    QTest::qWait(200);
-    QVERIFY(listener.requests().isEmpty());
+    QVERIFY(markerArrivesFirst(listener));
 
     // The next start finds "1" and reports a crash with today's date.
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
@@ -199,10 +214,10 @@ void TestReports::crashFlagAcrossRuns()
         CrashRecod next(OptionsStore::SettingsKey(), reportUrl);
         QCOMPARE(next.previousCrashTimes(), 1);
         QCOMPARE(flag(), QStringLiteral("1"));
-        QTRY_COMPARE(listener.requests().size(), 1);
+        QTRY_COMPARE(listener.requests().size(), 2); // the marker and this report
     }
     QCOMPARE(flag(), QStringLiteral("0"));
-    const QString query = decodeReport(listener.requests().first(), QStringLiteral("cr.html"));
+    const QString query = decodeReport(listener.requests().at(1), QStringLiteral("cr.html"));
     const QRegularExpression pattern(
         QStringLiteral("^P1=crash&P2=(\\d{4}-\\d{2}-\\d{2})&P3=1&app=&ver=1\\.2\\.3\\.4&_=(\\d+)$"));
     const QRegularExpressionMatch match = pattern.match(query);

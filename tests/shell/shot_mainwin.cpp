@@ -8,6 +8,7 @@
 #include "shell/ProgramSetup.h"
 #include "shell/XAppMainWin.h"
 #include "vault/MRVData.h"
+#include "tests/support/Artifacts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,12 +20,7 @@
 
 namespace {
 
-QString ArtifactPath(const QString& name)
-{
-    QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/../artifacts"));
-    dir.mkpath(QStringLiteral("."));
-    return dir.absoluteFilePath(name);
-}
+using testsupport::ArtifactPath;
 
 void Settle(int ms)
 {

@@ -9,6 +9,7 @@
 #include "common/OptionsStore.h"
 #include "common/SystemUtils.h"
 #include "common/UserChosenPaths.h"
+#include "shell/CopyDataServer.h"
 #include "shell/ProgramSetup.h"
 #include "shell/SessionWatcher.h"
 #include "shell/XAppMainWin.h"
@@ -38,12 +39,17 @@ namespace {
 const QString kEmail = QStringLiteral("main.window@example.com");
 const QString kPassword = QStringLiteral("Window pass 42");
 
+/// Runs the application's own loop until something quits it or timeoutMs passes; returns the
+/// loop's result (timeoutCode when it timed out). The application's end-of-run signal is held
+/// back: on it the page engine stops the script timers of every page in the process, and the
+/// later cases still run pages.
 int RunApplicationLoop(int timeoutMs, int timeoutCode)
 {
     QTimer timeout;
     timeout.setSingleShot(true);
     QObject::connect(&timeout, &QTimer::timeout, [timeoutCode] { QCoreApplication::exit(timeoutCode); });
     timeout.start(timeoutMs);
+    const QSignalBlocker holdBack(QCoreApplication::instance());
     return QCoreApplication::exec();
 }
 
@@ -113,6 +119,7 @@ class TestMainWin : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void firstShowAppliesTheOptions();
     void windowAndTrayMenu();
@@ -144,6 +151,8 @@ private slots:
 
 private:
     void unlock();
+    /// Runs one step of the lock countdown now, as its timer does.
+    void countdownStep() { QVERIFY(QMetaObject::invokeMethod(m_window.get(), "DecActiveNLock")); }
 
     std::unique_ptr<XAppMainWin> m_window;
 };
@@ -153,20 +162,35 @@ void TestMainWin::initTestCase()
     testsupport::UseCheapKeyDerivation();
     QVERIFY(RegisterUiResource());
     ProgramSetup::InstallServices();
-    SetCommandLineArguments({QCoreApplication::applicationFilePath()});
-    QVERIFY(MRVData::getInstance()->createNewMRVData(kEmail, QString(), kPassword));
-    m_window = std::make_unique<XAppMainWin>();
-    m_window->Start();
-    QVERIFY(m_window->IsPageLoaded());
 }
 
+/// Every case starts as a new run would: default options, no autostart entry, a new vault and a
+/// new main window, shown for the first time, with the options applied.
 void TestMainWin::init()
 {
-    m_window->SetClock(nullptr);
-    m_window->SetLockStepInterval(2000);
+    OptionsStore::OpenSettings()->clear();
+    SetAutoRun(false, QStringLiteral("Morvane"));
+    SetAppQuitting(false);
+    UserChosenPaths::Clear();
+    SetCommandLineArguments({QCoreApplication::applicationFilePath()});
+    MRVData::getInstance()->clearMRVData();
+    QVERIFY(MRVData::getInstance()->createNewMRVData(kEmail, QString(), kPassword));
+
+    XAppMainWin::ForgetFirstShow();
+    m_window = std::make_unique<XAppMainWin>();
+    QSignalSpy firstShow(m_window.get(), &XAppMainWin::FirstShowMainWinSignals);
+    m_window->Start();
+    QVERIFY(m_window->IsPageLoaded());
+    QVERIFY(firstShow.wait(3000));
     // As on a desktop with a notification area; the tests without one say so.
     m_window->SetTrayAvailability([] { return true; });
-    unlock();
+}
+
+void TestMainWin::cleanup()
+{
+    m_window.reset();
+    SecretClipboard::Instance()->ClearIfUnchanged();
+    QApplication::clipboard()->clear();
 }
 
 /// Brings the window back through the login dialog unless it is shown and unlocked.
@@ -204,17 +228,24 @@ void TestMainWin::importTakesOnlyChosenFiles()
 
 void TestMainWin::firstShowAppliesTheOptions()
 {
-    // Fresh settings: start with the session, hide on minimise, no lock.
+    // init showed a new window on fresh settings: start with the session, hide on minimise, no lock.
     QSignalSpy firstShow(m_window.get(), &XAppMainWin::FirstShowMainWinSignals);
-    QVERIFY(firstShow.wait(3000));
     QVERIFY(QFileInfo::exists(AutoRunEntryPath(QStringLiteral("Morvane"))));
     QVERIFY(m_window->hideOnMinimize());
     QCOMPARE(m_window->autoLockMinutes(), 0);
 
-    // Later shows do not apply them again.
+    // Later shows do not apply them again: the first show applies them 100 ms after it, and a
+    // mark set for 300 ms after this show comes with nothing before it.
+    OptionsStore::SetAutoLock(QStringLiteral("7"));
     m_window->hide();
     m_window->show();
-    QVERIFY(!firstShow.wait(300));
+    QTimer mark;
+    mark.setSingleShot(true);
+    QSignalSpy marked(&mark, &QTimer::timeout);
+    mark.start(300);
+    QVERIFY(marked.wait(3000));
+    QCOMPARE(firstShow.count(), 0);
+    QCOMPARE(m_window->autoLockMinutes(), 0);
 }
 
 void TestMainWin::windowAndTrayMenu()
@@ -324,7 +355,10 @@ void TestMainWin::lockCountdown()
     QEvent deactivate(QEvent::WindowDeactivate);
     QApplication::sendEvent(m_window.get(), &deactivate);
     now += quint32(secondsLater);
-    QTest::qWait(60);
+    if (locked)
+        QTRY_VERIFY(m_window->IsLocked()); // the countdown's own timer gets there
+    else
+        countdownStep();
     QCOMPARE(m_window->isVisible(), !locked);
     QCOMPARE(m_window->IsLocked(), locked);
     if (modalDialog) {
@@ -332,7 +366,7 @@ void TestMainWin::lockCountdown()
         QCOMPARE(m_window->idleSince(), now);
         dialog.hide();
         now += 59;
-        QTest::qWait(60);
+        countdownStep();
         QVERIFY(!m_window->IsLocked());
         now += 1;
         QTRY_VERIFY(m_window->IsLocked());
@@ -363,14 +397,15 @@ void TestMainWin::idleCountdownRestartsOnInput()
     dialog.hide();
 
     now += 50; // 100 s after the start, 50 s after the input
-    QTest::qWait(60);
+    countdownStep();
     QVERIFY(m_window->isVisible());
+    QVERIFY(!m_window->IsLocked());
 
     // A key in the main page counts the same.
     QTest::keyClick(m_window->GetWebView(), Qt::Key_Shift);
     QCOMPARE(m_window->idleSince(), now);
     now += 59;
-    QTest::qWait(60);
+    countdownStep();
     QVERIFY(!m_window->IsLocked());
     now += 1;
     QTRY_VERIFY(m_window->IsLocked());
@@ -641,7 +676,9 @@ void TestMainWin::unlockAsksForTheMasterPassword()
 
 void TestMainWin::trayClickHidesTheVisibleWindow()
 {
-    PopupDriver driver(500);
+    // A login dialog would run inside the click; the driver would note and close it.
+    PopupDriver driver(5000);
+    driver.add([](XPopupDialog* dialog) { PopupDriver::Js(dialog, QStringLiteral("tztexternal.CloseWin(0)")); });
     emit m_window->trayIcon()->activated(QSystemTrayIcon::Trigger);
     QVERIFY(!m_window->isVisible());
     QVERIFY(m_window->IsLocked());
@@ -695,11 +732,20 @@ void TestMainWin::laterStartWithoutTrayBringsTheWindowBack()
     QTRY_COMPARE_WITH_TIMEOUT(driver.handled(), 1, 10000);
     QTRY_VERIFY(m_window->isVisible());
 
-    // A visible window is left alone.
+    // A visible window is left alone: by the time a second start's text has come, the first
+    // brought up no login dialog (the driver would have noted and closed it).
+    auto* server = m_window->msgWidget()->findChild<CopyDataServer*>();
+    QVERIFY(server);
+    QSignalSpy received(server, &CopyDataServer::textReceived);
+    PopupDriver noDialog(5000);
+    noDialog.add([](XPopupDialog* dialog) { PopupDriver::Js(dialog, QStringLiteral("tztexternal.CloseWin(0)")); });
     QVERIFY(SendTextToWindow(XMsgHandleWidget::kWindowTitle, QStringLiteral("/usr/bin/morvane")));
-    QTest::qWait(300);
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        QVERIFY(!(qobject_cast<XPopupDialog*>(widget) && widget->isVisible()));
+    QTRY_COMPARE(received.count(), 1);
+    QVERIFY(SendTextToWindow(XMsgHandleWidget::kWindowTitle, QStringLiteral("/usr/bin/morvane@mark")));
+    QTRY_COMPARE(received.count(), 2);
+    QCoreApplication::processEvents();
+    QCOMPARE(noDialog.handled(), 0);
+    QVERIFY(m_window->isVisible());
 }
 
 void TestMainWin::optionsSavedByThePageAreApplied()
@@ -764,13 +810,18 @@ void TestMainWin::noEngineMenuOverThePage()
             popup->close();
         }
     });
-    guard.start(50);
+    guard.start(10);
+    PageJs(*m_window,
+           QStringLiteral("window.menuEvents = 0;"
+                          "document.addEventListener('contextmenu', function () { ++window.menuEvents; });"));
     QWebView* view = m_window->GetWebView();
     const QPoint pos(90, 300); // the label sidebar
     QContextMenuEvent event(QContextMenuEvent::Mouse, pos, view->mapToGlobal(pos));
+    // A menu runs its own loop inside the request, so once the request returns any menu has come
+    // and gone; the engine hands the request to the page before it makes its menu.
     QApplication::sendEvent(view, &event);
-    QTest::qWait(150);
     QVERIFY(!sawMenu);
+    QCOMPARE(PageJs(*m_window, QStringLiteral("window.menuEvents")).toInt(), 0);
 }
 
 void TestMainWin::minimiseToFloatWindow()
@@ -826,7 +877,6 @@ void TestMainWin::trayExitQuits()
     QTimer::singleShot(0, m_window.get(), [this] { m_window->trayMenu()->actions().last()->trigger(); });
     QCOMPARE(RunApplicationLoop(5000, 7), 0);
     QVERIFY(!IsAppQuitting());
-    m_window.reset();
 }
 
 QTEST_MAIN(TestMainWin)

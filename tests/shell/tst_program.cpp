@@ -1,6 +1,7 @@
 // The program's pieces end to end on the real pages: a new vault made through the login page's
 // newdata face, the main window on index.html, a record added with the page's own editor.
 
+#include "tests/support/Artifacts.h"
 #include "tests/support/CheapKeyDerivation.h"
 #include "tests/pageops/PageTestSupport.h"
 
@@ -43,6 +44,8 @@ class TestProgram : public QObject
 
 private slots:
     void initTestCase();
+    void init();
+    void cleanup();
     void cleanupTestCase();
     void newVaultThenRecordThroughThePages();
     void syncDialogUploadsThenDownloads();
@@ -55,6 +58,7 @@ private:
         return m_window->GetWebView()->page()->mainFrame()->evaluateJavaScript(script);
     }
     QString syncThroughThePage();
+    void openVaultAndWindow();
 
     QTemporaryDir m_root;
     testsupport::StorageTestServer m_server;
@@ -77,7 +81,28 @@ void TestProgram::initTestCase()
     QVERIFY(RegisterUiResource());
     ProgramSetup::InstallServices();
     SetCommandLineArguments({QCoreApplication::applicationFilePath()});
+}
+
+/// Each case starts without a vault and without a main window.
+void TestProgram::init()
+{
+    MRVData::getInstance()->clearMRVData();
     QVERIFY(!MRVData::getInstance()->dataFileExists());
+}
+
+void TestProgram::cleanup()
+{
+    m_window.reset();
+}
+
+/// A new vault made directly, and the main window on it.
+void TestProgram::openVaultAndWindow()
+{
+    QVERIFY(MRVData::getInstance()->createNewMRVData(kEmail, QString(), kPassword));
+    OptionsStore::SetLastLoginEmail(kEmail); // as the login page does
+    m_window = std::make_unique<XAppMainWin>();
+    m_window->Start();
+    QVERIFY(m_window->IsPageLoaded());
 }
 
 void TestProgram::newVaultThenRecordThroughThePages()
@@ -169,7 +194,9 @@ QString TestProgram::syncThroughThePage()
 
 void TestProgram::syncDialogUploadsThenDownloads()
 {
-    QVERIFY(m_window);
+    openVaultAndWindow();
+    if (QTest::currentTestFailed())
+        return;
     const int before = js(QStringLiteral("MRVIndex.records().length")).toInt();
 
     // No cloud copy yet: the local vault goes up.
@@ -197,7 +224,9 @@ void TestProgram::syncDialogUploadsThenDownloads()
 
 void TestProgram::editBackupExportImportThroughTheMainPage()
 {
-    QVERIFY(m_window);
+    openVaultAndWindow();
+    if (QTest::currentTestFailed())
+        return;
     MRVData* vault = MRVData::getInstance();
 
     // Edit the first record: new title and the first label.
@@ -274,10 +303,8 @@ void TestProgram::failedUnlockSaysNotAVault()
                      .toBool();
         message =
             PopupDriver::Js(dialog, QStringLiteral("document.getElementById('loginError').textContent")).toString();
-        QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/../artifacts"));
-        dir.mkpath(QStringLiteral("."));
         dialog->grab().save(
-            dir.absoluteFilePath(QStringLiteral("login-not-a-vault-%1.png").arg(ZNTLng::GetLanguageId())));
+            testsupport::ArtifactPath(QStringLiteral("login-not-a-vault-%1.png").arg(ZNTLng::GetLanguageId())));
         PopupDriver::Js(dialog, QStringLiteral("tztexternal.CloseWin(0)"));
     });
     QVERIFY(!MRVPageOpera::initMRVData(&store));

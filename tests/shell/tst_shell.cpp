@@ -64,6 +64,7 @@ private slots:
     void lockIsExclusiveUntilReleased();
     void lockOfAKilledProcessIsTakenOver();
 
+    void serverDeliversMessages_data();
     void serverDeliversMessages();
     void serverDropsBrokenMessages_data();
     void serverDropsBrokenMessages();
@@ -158,24 +159,29 @@ void TestShell::lockOfAKilledProcessIsTakenOver()
     lock.release();
 }
 
+// The sender's limit itself is tested with SendTextToWindow (tst_systemutils); here the server
+// takes whole what the sender may send, up to the longest text.
+void TestShell::serverDeliversMessages_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("items") << "a@b@c";
+    QTest::newRow("longest text") << QString(kCopyDataMaxBytes, QLatin1Char('y'));
+}
+
 void TestShell::serverDeliversMessages()
 {
+    QFETCH(QString, text);
+
     CopyDataServer server;
     QVERIFY(server.Listen(QStringLiteral("TestWindow")));
     QSignalSpy received(&server, &CopyDataServer::textReceived);
 
     bool sent = false;
-    QTimer::singleShot(0, [&] { sent = SendTextToWindow(QStringLiteral("TestWindow"), QStringLiteral("a@b@c")); });
+    QTimer::singleShot(0, [&] { sent = SendTextToWindow(QStringLiteral("TestWindow"), text); });
     QTRY_COMPARE(received.count(), 1);
     QVERIFY(sent);
-    QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("a@b@c"));
-
-    // A text of 1024 bytes is never sent; 1023 bytes are.
-    QVERIFY(!SendTextToWindow(QStringLiteral("TestWindow"), QString(1024, QLatin1Char('x'))));
-    const QString longest(1023, QLatin1Char('y'));
-    QTimer::singleShot(0, [&] { SendTextToWindow(QStringLiteral("TestWindow"), longest); });
-    QTRY_COMPARE(received.count(), 2);
-    QCOMPARE(received.at(1).at(0).toString(), longest);
+    QCOMPARE(received.at(0).at(0).toString(), text);
 }
 
 void TestShell::serverDropsBrokenMessages_data()
@@ -203,13 +209,12 @@ void TestShell::serverDropsBrokenMessages()
     peer.write(message);
     QVERIFY(peer.waitForBytesWritten(1000));
     peer.disconnectFromServer();
-    QTest::qWait(200);
-    QCOMPARE(received.count(), 0);
 
-    // The server still takes the next good message.
+    // A good message sent afterwards is the first and only one the server hands on.
     QTimer::singleShot(0, [] { SendTextToWindow(QStringLiteral("TestWindow"), QStringLiteral("after")); });
-    QTRY_COMPARE(received.count(), 1);
+    QTRY_VERIFY(received.count() > 0);
     QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("after"));
+    QCOMPARE(received.count(), 1);
 }
 
 void TestShell::laterStartForwardsItsCommandLine()
@@ -265,11 +270,29 @@ void TestShell::forwardedQuitEndsTheRunningLoop()
     QVERIFY(window.IsListening());
     QCOMPARE(window.windowTitle(), QStringLiteral("XMorvaneMsgHandler_2014"));
     QVERIFY(!window.isVisible());
+    auto* server = window.findChild<CopyDataServer*>();
+    QVERIFY(server);
+    QSignalSpy received(server, &CopyDataServer::textReceived);
 
+    // A command line that does not quit is followed by a quit of the test's own; the loop must
+    // end only with that one, after both arrived.
+    const QString marker = QStringLiteral("test-marker@/QUIT");
+    if (!quits) {
+        connect(server, &CopyDataServer::textReceived, &window, [&marker](const QString& text) {
+            if (text != marker)
+                SendTextToWindow(XMsgHandleWidget::kWindowTitle, marker);
+        });
+    }
     QProcess later;
     QTimer::singleShot(0, [&] { later.start(ProgramPath(), arguments); });
-    const int result = RunApplicationLoop(quits ? 15000 : 3000, 7);
-    QCOMPARE(result, quits ? 0 : 7);
+    const int result = RunApplicationLoop(15000, 7);
+    const int arrivedBeforeTheEnd = received.count();
+    QCOMPARE(result, 0);
+    QCOMPARE(arrivedBeforeTheEnd, quits ? 1 : 2);
+    const QStringList first = ForwardedCommand::Split(received.at(0).at(0).toString());
+    QCOMPARE(first, QStringList{ProgramPath()} + arguments);
+    if (!quits)
+        QCOMPARE(received.at(1).at(0).toString(), marker);
     QTRY_VERIFY_WITH_TIMEOUT(later.state() == QProcess::NotRunning, 10000);
     QCOMPARE(later.exitCode(), 0);
 }

@@ -4,6 +4,7 @@
 // upload that a stalling server keeps running, the dialog says so in the run's language
 // (screenshots in build/artifacts) and the vault is untouched.
 
+#include "tests/support/Artifacts.h"
 #include "tests/pageops/PageTestSupport.h"
 
 #include "common/SystemUtils.h"
@@ -30,12 +31,7 @@ namespace {
 
 const QString kPassword = QStringLiteral("Cancel sync 5");
 
-QString ArtifactPath(const QString& name)
-{
-    QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/../artifacts"));
-    dir.mkpath(QStringLiteral("."));
-    return dir.absoluteFilePath(name);
-}
+using testsupport::ArtifactPath;
 
 QString RecordJson(const QString& title)
 {

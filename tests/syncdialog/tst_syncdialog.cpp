@@ -15,6 +15,7 @@
 #include "sync/MRVSync.h"
 #include "tests/support/StorageTestServer.h"
 #include "vault/MRVData.h"
+#include "tests/support/Artifacts.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,12 +35,7 @@ QString RecordJsonFor(const QString& title)
         .arg(title);
 }
 
-QString ArtifactPath(const QString& name)
-{
-    QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/../artifacts"));
-    dir.mkpath(QStringLiteral("."));
-    return dir.absoluteFilePath(name);
-}
+using testsupport::ArtifactPath;
 
 /// What the dialog page ended with.
 struct DialogEnd

@@ -39,8 +39,8 @@ private slots:
     void autoRunEntry();
     void copyDataMessages_data();
     void copyDataMessages();
+    void sendTextToWindow_data();
     void sendTextToWindow();
-    void sendTextToWindowRefusesOverlongText();
     void sendTextToMissingWindow();
     void deploySettings();
     void deploySettingsMissingFile();
@@ -284,33 +284,36 @@ static QByteArray ReceiveOne(QLocalServer& server)
     return received;
 }
 
+void TestSystemUtils::sendTextToWindow_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("sent");
+
+    QTest::newRow("command line") << "/usr/bin/morvane QUIT" << true;
+    QTest::newRow("1023 bytes, the longest") << QString(1023, QLatin1Char('a')) << true;
+    QTest::newRow("1024 bytes") << QString(1024, QLatin1Char('a')) << false;
+    QTest::newRow("far over") << QString(5000, QLatin1Char('b')) << false;
+}
+
 void TestSystemUtils::sendTextToWindow()
 {
+    QFETCH(QString, text);
+    QFETCH(bool, sent);
+
     const QString window = QStringLiteral("XMorvaneMsgHandler_2014");
     QLocalServer server;
     QLocalServer::removeServer(LocalWindowServerName(window));
     QVERIFY(server.listen(LocalWindowServerName(window)));
-    const QString text = QStringLiteral("/usr/bin/morvane QUIT");
-    QVERIFY(SendTextToWindow(window, text));
-    QString parsed;
-    QVERIFY(ParseCopyDataMessage(ReceiveOne(server), &parsed));
-    QCOMPARE(parsed, text);
-}
+    QCOMPARE(SendTextToWindow(window, text), sent);
+    QCOMPARE(BuildCopyDataMessage(text).isEmpty(), !sent);
 
-void TestSystemUtils::sendTextToWindowRefusesOverlongText()
-{
-    const QString window = QStringLiteral("XMorvaneMsgHandler_2014_long");
-    QLocalServer server;
-    QLocalServer::removeServer(LocalWindowServerName(window));
-    QVERIFY(server.listen(LocalWindowServerName(window)));
-    QVERIFY(SendTextToWindow(window, QString(1023, QLatin1Char('a'))));
+    // A text refused is never sent: the next one is the first to arrive.
+    const QString marker = QStringLiteral("marker");
+    if (!sent)
+        QVERIFY(SendTextToWindow(window, marker));
     QString parsed;
     QVERIFY(ParseCopyDataMessage(ReceiveOne(server), &parsed));
-    QCOMPARE(parsed.size(), 1023);
-    QVERIFY(!SendTextToWindow(window, QString(1024, QLatin1Char('a'))));
-    QVERIFY(BuildCopyDataMessage(QString(5000, QLatin1Char('b'))).isEmpty());
-    QTest::qWait(50);
-    QVERIFY(!server.hasPendingConnections());
+    QCOMPARE(parsed, sent ? text : marker);
 }
 
 void TestSystemUtils::sendTextToMissingWindow()

@@ -41,8 +41,11 @@ public:
                 ++connections;
                 if (!m_answer)
                     continue; // kept open, never answered
-                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                    socket->readAll();
+                const int index = paths.size();
+                paths.append(QString());
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, index] {
+                    const QList<QByteArray> requestLine = socket->readAll().split('\n').value(0).split(' ');
+                    paths[index] = QString::fromLatin1(requestLine.value(1));
                     socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
                     socket->disconnectFromHost();
                 });
@@ -55,6 +58,7 @@ public:
         return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path);
     }
     int connections = 0;
+    QStringList paths; ///< of the requests, in the order their connections came (answering server)
 
 private:
     bool m_answer;
@@ -96,22 +100,43 @@ bool LoadPage(XWebViewWindow& window, const QString& url)
     return window.IsPageLoaded();
 }
 
-/// Closes the popup menu that opens next and returns its action texts ("-" for separators).
-QStringList CaptureNextMenu(const std::function<void()>& trigger)
+/// What a context-menu request over a page led to.
+struct MenuOutcome
 {
-    QStringList texts;
+    QStringList texts;  ///< the action texts of the menu that opened ("-" for separators), or "<no menu>"
+    int pageEvents = 0; ///< contextmenu events the page's script saw
+};
+
+/// Sends a context-menu request at `at` (view coordinates). Menus run their own loop while the
+/// request is handled; the one that opens is read and closed from there, so the outcome is
+/// complete when the request returns.
+MenuOutcome RightClick(XWebViewWindow& window, QPoint at)
+{
+    Js(window, QStringLiteral("if (window.menuEvents === undefined) document.addEventListener('contextmenu',"
+                              " function () { ++window.menuEvents; }); window.menuEvents = 0;"));
+    MenuOutcome outcome;
     bool seen = false;
-    QTimer::singleShot(150, [&] {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        if (!seen) {
             seen = true;
             for (QAction* action : menu->actions())
-                texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-            menu->close();
+                outcome.texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
         }
+        menu->close();
     });
-    trigger();
-    QTest::qWait(300);
-    return seen ? texts : QStringList{QStringLiteral("<no menu>")};
+    poll.start(10);
+    QWebView* view = window.GetWebView();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->mapToGlobal(at));
+    QApplication::sendEvent(view, &event);
+    poll.stop();
+    if (!seen)
+        outcome.texts = QStringList{QStringLiteral("<no menu>")};
+    outcome.pageEvents = Js(window, QStringLiteral("window.menuEvents")).toInt();
+    return outcome;
 }
 
 } // namespace
@@ -601,11 +626,13 @@ void tst_WebHost::externalAddresses()
     if (opened)
         QCOMPARE(dialogs.opened.first(), QUrl(address));
 
-    // A page moving itself elsewhere follows the same rule and stays where it is.
+    // A page moving itself elsewhere follows the same rule and stays where it is: the window
+    // starts no load (the engine starts a load it is asked for before the call returns).
     dialogs.opened.clear();
+    QSignalSpy started(window.GetWebPage(), &QWebPage::loadStarted);
     Js(window, QStringLiteral("tztexternal.gotoUrl(%1)").arg(JsString(address)));
-    QTest::qWait(50);
     QCOMPARE(dialogs.opened.size(), opened ? 1 : 0);
+    QCOMPARE(started.count(), 0);
     QCOMPARE(window.GetWebView()->url(), QUrl(QStringLiteral("qrc:/App/basic.html")));
 }
 
@@ -614,17 +641,16 @@ void tst_WebHost::linksLeavingTheApplication()
     ScriptedDialogs dialogs;
     TestWebWindow window;
     QVERIFY(LoadPage(window, QStringLiteral("qrc:/App/basic.html")));
+    QSignalSpy started(window.GetWebPage(), &QWebPage::loadStarted);
     Js(window, QStringLiteral("document.getElementById('http').click()"));
-    QTest::qWait(100);
-    QCOMPARE(dialogs.opened, QList<QUrl>{QUrl(QStringLiteral("http://example.com/page"))});
+    QTRY_COMPARE(dialogs.opened, QList<QUrl>{QUrl(QStringLiteral("http://example.com/page"))});
     Js(window, QStringLiteral("document.getElementById('file').click()"));
-    QTest::qWait(100);
-    QCOMPARE(dialogs.opened.size(), 1);
-    QCOMPARE(window.GetWebView()->url(), QUrl(QStringLiteral("qrc:/App/basic.html")));
 
-    // A link to another own page loads in the window.
+    // A link to another own page loads in the window; it is the only load, and the file link
+    // clicked before it opened nothing.
     Js(window, QStringLiteral("document.getElementById('own').click()"));
     QTRY_COMPARE(window.GetWebView()->url(), QUrl(QStringLiteral("qrc:/App/size.html")));
+    QCOMPARE(started.count(), 1);
     QCOMPARE(dialogs.opened.size(), 1);
 }
 
@@ -645,15 +671,21 @@ void tst_WebHost::scriptsCannotLeaveTheApplication()
     QVERIFY(server.isListening());
     TestWebWindow window;
     QVERIFY(LoadPage(window, QStringLiteral("qrc:/App/basic.html")));
+    QSignalSpy started(window.GetWebPage(), &QWebPage::loadStarted);
     Js(window, QString(script).replace(QStringLiteral("%1"), server.url(QStringLiteral("/outside"))));
-    QTest::qWait(300);
-    QCOMPARE(server.connections, 0);
+    // The page may still fetch a picture from anywhere: one fetched after the script's attempt is
+    // the first and only request the listener gets.
+    Js(window, QStringLiteral("setTimeout(function () { new Image().src = %1; }, 0);")
+                   .arg(JsString(server.url(QStringLiteral("/marker")))));
+    QTRY_VERIFY(server.paths.contains(QStringLiteral("/marker")));
+    QCOMPARE(server.paths, QStringList{QStringLiteral("/marker")});
+    QCOMPARE(started.count(), 0);
     QCOMPARE(window.GetWebView()->url(), QUrl(QStringLiteral("qrc:/App/basic.html")));
     QVERIFY(dialogs.opened.isEmpty());
 
     // The program itself may still load any address into the window.
     window.LoadUrl(server.url(QStringLiteral("/by-program")));
-    QTRY_VERIFY(server.connections > 0);
+    QTRY_VERIFY(server.paths.contains(QStringLiteral("/by-program")));
 }
 
 void tst_WebHost::fileDialogs_data()
@@ -728,19 +760,22 @@ void tst_WebHost::editContextMenu()
     page->action(QWebPage::Paste)->setText(QStringLiteral("Paste"));
     page->action(QWebPage::SelectAll)->setText(QStringLiteral("Select All"));
     page->action(QWebPage::DeleteEndOfWord)->setText(QStringLiteral("Delete"));
-    QWebView* view = window.GetWebView();
-    const auto rightClick = [view](QPoint at) {
-        return [view, at] {
-            QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->mapToGlobal(at));
-            QApplication::sendEvent(view, &event);
-        };
-    };
     const QStringList ours{"Cut", "Copy", "Paste", "-", "Select All", "Delete"};
-    QCOMPARE(CaptureNextMenu(rightClick(QPoint(30, 20))), ours);   // text input
-    QCOMPARE(CaptureNextMenu(rightClick(QPoint(30, 60))), ours);   // password input
-    QVERIFY(CaptureNextMenu(rightClick(QPoint(30, 110))) != ours); // plain text
+
+    // Over editable content our menu opens and the request ends there.
+    for (const QPoint at : {QPoint(30, 20), QPoint(30, 60)}) { // text input, password input
+        const MenuOutcome outcome = RightClick(window, at);
+        QCOMPARE(outcome.texts, ours);
+        QCOMPARE(outcome.pageEvents, 0);
+    }
+    // Over plain text, and anywhere with the menu off, the request goes on to the page.
+    MenuOutcome outcome = RightClick(window, QPoint(30, 110));
+    QVERIFY2(outcome.texts != ours, qPrintable(outcome.texts.join(QLatin1Char('|'))));
+    QCOMPARE(outcome.pageEvents, 1);
     window.SetEditMenuEnabled(false);
-    QVERIFY(CaptureNextMenu(rightClick(QPoint(30, 20))) != ours);
+    outcome = RightClick(window, QPoint(30, 20));
+    QVERIFY2(outcome.texts != ours, qPrintable(outcome.texts.join(QLatin1Char('|'))));
+    QCOMPARE(outcome.pageEvents, 1);
 }
 
 void tst_WebHost::setMenuItemText()
