@@ -27,6 +27,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 const QString kPassword = QStringLiteral("Cancel sync 5");
@@ -242,12 +244,15 @@ void TestSyncCancel::closeButtonCancelsTheTransfer_data()
     QTest::addColumn<QString>("transfer");
     QTest::newRow("download") << "download";
     QTest::newRow("upload") << "upload";
+    // On a machine without a vault (#restart=false): nothing may be left behind.
+    QTest::newRow("first download") << "first-download";
 }
 
 void TestSyncCancel::closeButtonCancelsTheTransfer()
 {
     QFETCH(QString, transfer);
-    const bool download = transfer == QLatin1String("download");
+    const bool firstDownload = transfer == QLatin1String("first-download");
+    const bool download = transfer == QLatin1String("download") || firstDownload;
 
     // A server that says the cloud copy is newer and then sends it at a byte per 50 ms, or that
     // has no copy and never answers the upload.
@@ -268,8 +273,12 @@ void TestSyncCancel::closeButtonCancelsTheTransfer()
     };
     writeDeploy(stalling.host(), stalling.host());
     MRVData* vault = MRVData::getInstance();
-    QVERIFY(vault->addPasswordData(RecordJson(QStringLiteral("Kept as it is"))) > 0);
-    const VaultState before = VaultState::Of(vault);
+    const QString email = vault->getEmail();
+    if (firstDownload)
+        QVERIFY(vault->clearMRVData() && !vault->dataFileExists());
+    else
+        QVERIFY(vault->addPasswordData(RecordJson(QStringLiteral("Kept as it is"))) > 0);
+    const VaultState before = firstDownload ? VaultState() : VaultState::Of(vault);
 
     const QByteArray verb = download ? "GET" : "PUT";
     const QStringList running{QString(), QStringLiteral("checking"), QStringLiteral("uploading"),
@@ -313,21 +322,29 @@ void TestSyncCancel::closeButtonCancelsTheTransfer()
     });
     tick.start(20);
 
-    MRVSync engine;
+    std::unique_ptr<MRVSync> engine = firstDownload ? std::make_unique<MRVSync>(email, SystemLocaleName(0),
+                                                                                 QStringLiteral("aliyuncs"))
+                                                    : std::make_unique<MRVSync>();
     XPageOpera host(nullptr, nullptr);
-    RunSyncDialog(&host, &engine, QStringLiteral("syncdlg.html"));
+    RunSyncDialog(&host, engine.get(),
+                  firstDownload ? QStringLiteral("syncdlg.html#restart=false") : QStringLiteral("syncdlg.html"));
     tick.stop();
     QVERIFY2(clock.elapsed() < 30000, "the dialog did not close by its button");
     QCOMPARE(busyState, download ? QStringLiteral("downloading") : QStringLiteral("uploading"));
     QCOMPARE(state, QStringLiteral("cancelled"));
-    const QString expected = ZNTLng::Translate(QStringLiteral("#sync_Cancelled"), QString());
+    const QString expected = ZNTLng::Translate(
+        firstDownload ? QStringLiteral("#sync_CancelledFirst") : QStringLiteral("#sync_Cancelled"), QString());
     QVERIFY(!expected.isEmpty());
     QCOMPARE(message, expected);
     QCOMPARE(bar, QStringLiteral("0%"));
-    QCOMPARE(engine.outcome(), QStringLiteral("cancelled"));
+    QCOMPARE(engine->outcome(), QStringLiteral("cancelled"));
     QCOMPARE(stalling.count(verb), 1);
-    QCOMPARE(VaultState::Of(vault), before);
     QCOMPARE(Leftovers(vault), QStringList());
+    if (firstDownload) {
+        QVERIFY(!vault->dataFileExists());
+        return;
+    }
+    QCOMPARE(VaultState::Of(vault), before);
     QVERIFY(vault->getAllPasswordData().contains(QStringLiteral("Kept as it is")));
 }
 
