@@ -174,7 +174,7 @@ inline QString SyncThroughThePage(const std::function<void()>& pressSync, int wa
         QElapsedTimer clock;
         clock.start();
         const QStringList running{QString(), QStringLiteral("checking"), QStringLiteral("uploading"),
-                                  QStringLiteral("downloading")};
+                                  QStringLiteral("downloading"), QStringLiteral("merging")};
         while (running.contains(state = PopupDriver::Js(dialog, QStringLiteral("window.syncState")).toString()) &&
                clock.elapsed() < waitMs)
             QTest::qWait(20);

@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -204,20 +205,33 @@ void TestProgram::syncDialogUploadsThenDownloads()
     QCOMPARE(syncThroughThePage(), QStringLiteral("same"));
 
     // A record added afterwards, then the local counter set back as if another machine had
-    // uploaded since: both sides changed, so the local vault is kept as a copy, the cloud copy
-    // comes down and the page shows it without that record.
+    // uploaded since: both sides changed, and the copy of the last sync lets the two be merged:
+    // the record stays and goes up.
     QVERIFY(!js(QStringLiteral("MRVIndex.newRecord(); document.getElementById('editTitle').value = 'Later';"
                                "MRVIndex.saveEditor();"))
                  .toString()
                  .isEmpty());
     QCOMPARE(js(QStringLiteral("MRVIndex.records().length")).toInt(), before + 1);
     MRVData::getInstance()->setCloudDriveInfoValueByName(QStringLiteral("Counter"), QStringLiteral("0"));
+    QCOMPARE(syncThroughThePage(), QStringLiteral("merged"));
+    QCOMPARE(js(QStringLiteral("MRVIndex.records().length")).toInt(), before + 1);
+    QVERIFY(MRVData::getInstance()->getAllPasswordData().contains(QStringLiteral("\"Later\"")));
+    QCOMPARE(syncThroughThePage(), QStringLiteral("same"));
+
+    // The same without that copy (a machine that never synced since): the local vault is kept
+    // as a copy, the cloud copy comes down and the page shows it without the new record.
+    QVERIFY(!js(QStringLiteral("MRVIndex.newRecord(); document.getElementById('editTitle').value = 'Later still';"
+                               "MRVIndex.saveEditor();"))
+                 .toString()
+                 .isEmpty());
+    QVERIFY(QFile::remove(MRVData::getInstance()->syncBasePath()));
+    MRVData::getInstance()->setCloudDriveInfoValueByName(QStringLiteral("Counter"), QStringLiteral("0"));
     QCOMPARE(syncThroughThePage(), QStringLiteral("kept-copy"));
-    QCOMPARE(js(QStringLiteral("MRVIndex.records().length")).toInt(), before);
+    QCOMPARE(js(QStringLiteral("MRVIndex.records().length")).toInt(), before + 1);
     const QStringList kept = QDir(MRVData::getInstance()->backupFolder())
                                  .entryList({QStringLiteral("Data-before-download-*.mrvd")}, QDir::Files);
     QCOMPARE(kept.size(), 1);
-    QVERIFY(!MRVData::getInstance()->getAllPasswordData().contains(QStringLiteral("\"Later\"")));
+    QVERIFY(!MRVData::getInstance()->getAllPasswordData().contains(QStringLiteral("\"Later still\"")));
     // The downloaded vault still opens with the same master password.
     QVERIFY(MRVData::getInstance()->checkPassword(kEmail, kPassword));
 }

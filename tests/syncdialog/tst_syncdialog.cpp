@@ -122,7 +122,7 @@ DialogEnd TestSyncDialog::runDialog(MRVSync* engine, const QString& page, const 
     PopupDriver driver(30000);
     driver.add([&](XPopupDialog* dialog) {
         const QStringList running{QString(), QStringLiteral("checking"), QStringLiteral("uploading"),
-                                  QStringLiteral("downloading")};
+                                  QStringLiteral("downloading"), QStringLiteral("merging")};
         QElapsedTimer clock;
         clock.start();
         auto wait = [&] {
