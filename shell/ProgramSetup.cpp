@@ -48,11 +48,10 @@ QString ProgramSetup::LogFolder()
 
 bool ProgramSetup::InstallQtTranslations(const QString& languageId)
 {
-    static QTranslator* installed = nullptr;
+    static std::unique_ptr<QTranslator> installed;
     if (installed) {
-        QCoreApplication::removeTranslator(installed);
-        delete installed;
-        installed = nullptr;
+        QCoreApplication::removeTranslator(installed.get());
+        installed.reset();
     }
     QString name = languageId;
     name.replace(QLatin1Char('-'), QLatin1Char('_'));
@@ -63,7 +62,7 @@ bool ProgramSetup::InstallQtTranslations(const QString& languageId)
     if (!translator->load(QLocale(name), QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
         return false;
-    installed = translator.release();
-    QCoreApplication::installTranslator(installed);
+    installed = std::move(translator);
+    QCoreApplication::installTranslator(installed.get());
     return true;
 }

@@ -775,6 +775,9 @@ void TestPageReach::loginPageSaysThereIsNoRecovery()
     QVERIFY(note.value(1).toDouble() > 0);
     QVERIFY2(note.value(2).toDouble() <= note.value(3).toDouble(), "the note is below the window's bottom");
     QCOMPARE(note.value(4).toString(), QString());
+    // Popup pages give their own edit menu the language's texts as well.
+    QCOMPARE(login.GetWebView()->page()->action(QWebPage::Paste)->text(),
+             ZNTLng::Translate(QStringLiteral("#menu_Paste"), QString()));
     QVERIFY(login.grab().toImage().save(ArtifactPath(QStringLiteral("login-norecovery-%1.png").arg(m_code))));
 }
 
