@@ -243,6 +243,8 @@ void TestSyncCancel::closeButtonCancelsTheTransfer_data()
 {
     QTest::addColumn<QString>("transfer");
     QTest::newRow("download") << "download";
+    // Changes on both sides: the cloud copy comes down for a merge.
+    QTest::newRow("merge") << "merge";
     QTest::newRow("upload") << "upload";
     // On a machine without a vault (#restart=false): nothing may be left behind.
     QTest::newRow("first download") << "first-download";
@@ -252,7 +254,8 @@ void TestSyncCancel::closeButtonCancelsTheTransfer()
 {
     QFETCH(QString, transfer);
     const bool firstDownload = transfer == QLatin1String("first-download");
-    const bool download = transfer == QLatin1String("download") || firstDownload;
+    const bool merge = transfer == QLatin1String("merge");
+    const bool download = transfer == QLatin1String("download") || firstDownload || merge;
 
     // A server that says the cloud copy is newer and then sends it at a byte per 50 ms, or that
     // has no copy and never answers the upload.
@@ -274,15 +277,19 @@ void TestSyncCancel::closeButtonCancelsTheTransfer()
     writeDeploy(stalling.host(), stalling.host());
     MRVData* vault = MRVData::getInstance();
     const QString email = vault->getEmail();
-    if (firstDownload)
+    if (firstDownload) {
         QVERIFY(vault->clearMRVData() && !vault->dataFileExists());
-    else
+    } else {
         QVERIFY(vault->addPasswordData(RecordJson(QStringLiteral("Kept as it is"))) > 0);
+        // Without the mark the local copy holds nothing the cloud lacks: a plain download.
+        if (!merge)
+            vault->setSyncPending(false);
+    }
     const VaultState before = firstDownload ? VaultState() : VaultState::Of(vault);
 
     const QByteArray verb = download ? "GET" : "PUT";
     const QStringList running{QString(), QStringLiteral("checking"), QStringLiteral("uploading"),
-                              QStringLiteral("downloading")};
+                              QStringLiteral("downloading"), QStringLiteral("merging")};
     QString state;
     QString message;
     QString bar;
@@ -330,7 +337,9 @@ void TestSyncCancel::closeButtonCancelsTheTransfer()
                   firstDownload ? QStringLiteral("syncdlg.html#restart=false") : QStringLiteral("syncdlg.html"));
     tick.stop();
     QVERIFY2(clock.elapsed() < 30000, "the dialog did not close by its button");
-    QCOMPARE(busyState, download ? QStringLiteral("downloading") : QStringLiteral("uploading"));
+    QCOMPARE(busyState, merge      ? QStringLiteral("merging")
+                        : download ? QStringLiteral("downloading")
+                                   : QStringLiteral("uploading"));
     QCOMPARE(state, QStringLiteral("cancelled"));
     const QString expected = ZNTLng::Translate(
         firstDownload ? QStringLiteral("#sync_CancelledFirst") : QStringLiteral("#sync_Cancelled"), QString());
