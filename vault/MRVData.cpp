@@ -28,7 +28,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QMutex>
 #include <QVariant>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -304,18 +306,65 @@ bool MRVData::opensWithSessionKey(const QString& path) const
     return opensWithKey(path, m_keyText);
 }
 
-MRVData::FileKind MRVData::classifyFile(const QString& path)
+namespace {
+
+/// What identifies one version of a file: any write changes its size or change time, and a
+/// file put in place by a rename is another inode.
+struct FileStamp
 {
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists())
-        return FileKind::Missing;
-    if (!info.isFile())
-        return FileKind::NotVault;
-    switch (ProbeFile(path, vaultKey())) {
+    QByteArray path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+
+    bool operator==(const FileStamp& o) const
+    {
+        return path == o.path && device == o.device && inode == o.inode && size == o.size &&
+               modifiedNs == o.modifiedNs && changedNs == o.changedNs;
+    }
+};
+
+bool StampOf(const QString& path, FileStamp* stamp)
+{
+    struct stat st{};
+    stamp->path = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    if (::stat(stamp->path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    stamp->device = st.st_dev;
+    stamp->inode = st.st_ino;
+    stamp->size = st.st_size;
+    stamp->modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp->changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return true;
+}
+
+/// The kind of the file classified last. Telling an encrypted vault from one of the old
+/// format means a trial open, whose key derivation is the slow part of starting up; the
+/// checks before an unlock ask about the same unchanged file several times.
+struct KindMemo
+{
+    QMutex mutex;
+    FileStamp stamp;
+    QString key;
+    MRVData::FileKind kind = MRVData::FileKind::Missing;
+    bool valid = false;
+};
+
+KindMemo& LastKind()
+{
+    static KindMemo memo;
+    return memo;
+}
+
+MRVData::FileKind ClassifyUnchecked(const QString& path, const QFileInfo& info, const QString& key)
+{
+    switch (ProbeFile(path, key)) {
     case Probe::OpensWithAccount:
-        return FileKind::OldFormat;
+        return MRVData::FileKind::OldFormat;
     case Probe::OpensWithoutAccount:
-        return FileKind::NotVault; // a database, but no vault of any format
+        return MRVData::FileKind::NotVault; // a database, but no vault of any format
     case Probe::NoOpen:
         break;
     }
@@ -323,10 +372,43 @@ MRVData::FileKind MRVData::classifyFile(const QString& path)
     // its header, and anything else rarely has the size of whole pages.
     QFile file(path);
     if (info.size() < 512 || info.size() % 512 != 0 || !file.open(QIODevice::ReadOnly))
-        return FileKind::NotVault;
+        return MRVData::FileKind::NotVault;
     if (file.read(16) == QByteArray("SQLite format 3", 16))
+        return MRVData::FileKind::NotVault;
+    return MRVData::FileKind::Encrypted;
+}
+
+} // namespace
+
+MRVData::FileKind MRVData::classifyFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return FileKind::Missing;
+    if (!info.isFile())
         return FileKind::NotVault;
-    return FileKind::Encrypted;
+    // The installation's key decides what opens as the old format.
+    const QString key = vaultKey();
+    FileStamp before;
+    const bool stamped = StampOf(path, &before);
+    KindMemo& memo = LastKind();
+    if (stamped) {
+        QMutexLocker lock(&memo.mutex);
+        if (memo.valid && memo.stamp == before && memo.key == key)
+            return memo.kind;
+    }
+    const FileKind kind = ClassifyUnchecked(path, info, key);
+    // Kept only when the file did not change while it was looked at (the trial open leaves it
+    // as it was).
+    FileStamp after;
+    if (stamped && StampOf(path, &after) && after == before) {
+        QMutexLocker lock(&memo.mutex);
+        memo.stamp = before;
+        memo.key = key;
+        memo.kind = kind;
+        memo.valid = true;
+    }
+    return kind;
 }
 
 bool MRVData::testDataFile(const QString& path)
@@ -413,8 +495,11 @@ QString MRVData::getUserValue(const QString& column)
 QString MRVData::getEmail()
 {
     // Before an unlock the vault cannot be read; the address used last for it stands in.
-    // A missing file is not opened (that would create it).
-    const QString stored = dataFileExists() ? getUserValue(QStringLiteral("Email")) : QString();
+    // A missing file is not opened (that would create it), and an encrypted one cannot be read
+    // before the unlock.
+    const bool readable =
+        dataFileExists() && (!m_keyText.isEmpty() || classifyFile(m_dataFilePath) != FileKind::Encrypted);
+    const QString stored = readable ? getUserValue(QStringLiteral("Email")) : QString();
     return stored.isEmpty() ? rememberedEmail(m_dataFilePath) : stored;
 }
 

@@ -105,6 +105,7 @@ private slots:
     void failedUnlocks();
     void fileKinds_data();
     void fileKinds();
+    void fileKindFollowsTheFile();
     void emailIsRememberedOutsideTheVault();
     void lockWipesTheKeys();
     void verifyCodeCoversTheWholePassword();
@@ -284,6 +285,30 @@ void TestVaultKey::fileKinds()
     QCOMPARE(vault->checkPassword(kEmail, kPassword), unlocks);
     QCOMPARE(vault->hasSessionKey(), unlocks);
     QVERIFY(!QSqlDatabase::contains(QStringLiteral("MRVConnect_Test")));
+}
+
+void TestVaultKey::fileKindFollowsTheFile()
+{
+    // The kind of an unchanged file is told once; any change to the file is told anew: a write
+    // in place that keeps the size, and another file renamed over it.
+    {
+        auto vault = newVault(QStringLiteral("Data.mrvd"));
+        QVERIFY(vault);
+    }
+    QCOMPARE(int(MRVData::classifyFile(path())), int(MRVData::FileKind::Encrypted));
+    QCOMPARE(int(MRVData::classifyFile(path())), int(MRVData::FileKind::Encrypted));
+    const qint64 size = QFileInfo(path()).size();
+    {
+        QFile file(path());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(QByteArray("SQLite format 3", 16)), qint64(16));
+    }
+    QCOMPARE(QFileInfo(path()).size(), size);
+    QCOMPARE(int(MRVData::classifyFile(path())), int(MRVData::FileKind::NotVault));
+    const QString old = path(QStringLiteral("old.mrvd"));
+    QVERIFY(QFile::copy(QStringLiteral(MORVANE_TEST_DATA "/vault-v1.mrvd"), old));
+    QVERIFY(::rename(QFile::encodeName(old).constData(), QFile::encodeName(path()).constData()) == 0);
+    QCOMPARE(int(MRVData::classifyFile(path())), int(MRVData::FileKind::OldFormat));
 }
 
 void TestVaultKey::emailIsRememberedOutsideTheVault()
