@@ -358,7 +358,16 @@ int MorvaneCli::findRecord(const QList<Record>& records, const QString& key, int
 
 int MorvaneCli::resolveRecord(const QString& key, Record* record)
 {
-    const QList<Record> headers = loadRecords(false);
+    // Only the records the key can name are built: its id, or a title equal to it in any letter
+    // case (the rules of choosing among them are findRecord's).
+    QList<Record> headers;
+    m_vault->readRecords(
+        [&headers, &key](const MRVData::RecordRow& row) {
+            if (row.id == key || row.title.compare(key, Qt::CaseInsensitive) == 0)
+                headers << recordFromRow(row);
+        },
+        QString(), false);
+    sortRecords(&headers);
     int index = -1;
     const int found = findRecord(headers, key, &index);
     if (found != ExitOk)
