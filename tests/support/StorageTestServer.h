@@ -56,7 +56,9 @@ public:
              << QStringLiteral("%1:%2").arg(QLatin1String(kDomesticKeyId), QLatin1String(kDomesticKeySecret))
              << QStringLiteral("--credential")
              << QStringLiteral("%1:%2").arg(QLatin1String(kForeignKeyId), QLatin1String(kForeignKeySecret));
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        // The server's complaints (a request it could not finish, say) show in the test's output,
+        // and an unread pipe can never fill up and stall it.
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral("python3"), args);
         if (!m_process.waitForStarted(5000))
             return false;
