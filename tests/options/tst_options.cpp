@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QSettings>
+#include <QDir>
+#include <QFileInfo>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(OptionsStore::ScreenArea)
@@ -198,6 +200,8 @@ void TestOptions::floatWinPosOnScreens()
 void TestOptions::handWrittenSettingsFile()
 {
     const QString path = OptionsStore::OpenSettings()->fileName();
+    // On a fresh installation nothing has made the settings folder yet.
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("[General]\n"

@@ -166,6 +166,8 @@ bool TestPageOps::makeVault()
 
 void TestPageOps::optionsOnFreshInstallation()
 {
+    // Whatever other cases set, this one starts from no settings at all.
+    OptionsStore::OpenSettings()->clear();
     MRVData* vault = MRVData::getInstance();
     QVERIFY(!vault->dataFileExists());
     // The data folder of this run lies below a home folder named o'k\home.
