@@ -61,6 +61,8 @@ private:
     PreparedDialogs m_dialogs;
     std::unique_ptr<HostWindow> m_host;
     QString m_travelLabel;
+    QTemporaryDir m_vaultDir;
+    QString m_vaultCopy;
 };
 
 void TestMainPage::initTestCase()
@@ -98,20 +100,28 @@ void TestMainPage::initTestCase()
     cafe[QStringLiteral("Labels")] = QStringLiteral(",%1,").arg(m_travelLabel);
     QVERIFY(store->addPasswordData(QString::fromUtf8(QJsonDocument(QJsonArray{cafe}).toJson())) > 0);
 
+    // Every case starts from this vault: the cases rename, trash and delete records.
+    store->closeDatabase();
+    QVERIFY(m_vaultDir.isValid());
+    m_vaultCopy = m_vaultDir.filePath(QStringLiteral("start.mrvd"));
+    QVERIFY(QFile::copy(store->getDataFilePath(), m_vaultCopy));
+
     m_host = std::make_unique<HostWindow>();
     QVERIFY(m_host->AddOperate(new MRVPageOpera(store)));
     m_host->resize(980, 640);
     m_host->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
-    QVERIFY(m_host->Load(QStringLiteral("index.html")));
-    QCOMPARE(js(QStringLiteral("MRVIndex.records().length")).toInt(), kRecords + 1);
 }
 
 void TestMainPage::init()
 {
-    js(QStringLiteral("MRVIndex.cancelEditor(); MRVIndex.search(''); MRVIndex.selectView('all'); "
-                      "var d = document.querySelectorAll('.overlay.dlg'); for (var i = 0; i < d.length; i++) "
-                      "d[i].parentNode.removeChild(d[i]); document.activeElement && document.activeElement.blur();"));
+    MRVData* store = MRVData::getInstance();
+    store->closeDatabase();
+    QFile::remove(store->getDataFilePath());
+    QVERIFY(QFile::copy(m_vaultCopy, store->getDataFilePath()));
+    QVERIFY(store->openDatabase());
+    QVERIFY(m_host->Load(QStringLiteral("index.html")));
+    QCOMPARE(js(QStringLiteral("MRVIndex.records().length")).toInt(), kRecords + 1);
     m_host->GetWebView()->setFocus();
 }
 
@@ -331,7 +341,6 @@ void TestMainPage::shortcuts()
                  .toString(),
              QStringLiteral("1"));
     QCOMPARE(js(QStringLiteral("MRVIndex.selected()")).toString(), expected[0].id);
-    js(QStringLiteral("MRVIndex.setDeleted(%1, false)").arg(JsText(id)));
 
     // Ctrl+N opens an empty editor.
     key(Qt::Key_N, Qt::ControlModifier);
@@ -372,7 +381,6 @@ void TestMainPage::paneFollowsTheList()
     js(QStringLiteral("MRVIndex.select(%1); MRVIndex.setStar(%1, false)").arg(JsText(starred)));
     QVERIFY(js(QStringLiteral("MRVIndex.selected()")).toString() != starred);
     QVERIFY(js(QStringLiteral("MRVIndex.shown().every(function (r) { return r.Star === '1'; })")).toBool());
-    js(QStringLiteral("MRVIndex.setStar(%1, true)").arg(JsText(starred)));
 
     // Emptying the trash clears the pane and the button at once, and the vault agrees.
     js(QStringLiteral("MRVIndex.selectView('trash'); MRVIndex.select(%1)").arg(JsText(expected[5].id)));

@@ -4,6 +4,7 @@
 
 #include "tests/pageops/PageTestSupport.h"
 
+#include "common/OptionsStore.h"
 #include "common/SystemUtils.h"
 #include "common/ZNTLng.h"
 #include "common/ZNTLog.h"
@@ -13,6 +14,7 @@
 #include "shell/XAppMainWin.h"
 #include "vault/MRVData.h"
 #include "tests/support/Artifacts.h"
+#include "tests/support/CheapKeyDerivation.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -63,12 +65,13 @@ class TestPasswordPages : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
+    void cleanup();
     void newVaultFormShowsStrengthAndAsksAboutWeakPasswords();
     void editorPasswordFieldsShowStrength();
     void generatorHonoursTheLengthRange();
     void generatorMakesPassphrases();
     void changeFormAsksAboutWeakPasswords();
-    void nothingOfThePasswordsReachedTheLog();
 
 private:
     QVariant js(const QString& script)
@@ -76,6 +79,8 @@ private:
         return m_window->GetWebView()->page()->mainFrame()->evaluateJavaScript(script);
     }
     void shot(const QString& name);
+    /// A vault with the weak password and the main window on it, as after the first start.
+    void openMainWindow();
 
     QString m_code;
     QTemporaryDir m_logDir;
@@ -86,7 +91,8 @@ private:
 void TestPasswordPages::initTestCase()
 {
     m_code = qEnvironmentVariable("MORVANE_PAGE_LANGUAGE", QStringLiteral("en"));
-    // The log is on for the whole run, so the last test can read what it received.
+    testsupport::UseCheapKeyDerivation();
+    // The log is on for the whole run; after each case it must hold none of the passwords typed.
     QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Zentrik"))
         .setValue(QStringLiteral("tst_passwordpages_loglevel"), 3);
     QVERIFY(m_logDir.isValid());
@@ -95,14 +101,45 @@ void TestPasswordPages::initTestCase()
     QVERIFY(RegisterUiResource());
     ProgramSetup::InstallServices();
     QCOMPARE(ZNTLng::GetLanguageId(), m_code);
-    QVERIFY(!MRVData::getInstance()->dataFileExists());
-    m_dialogs = std::make_unique<PreparedDialogs>();
 }
 
 void TestPasswordPages::cleanupTestCase()
 {
     m_window.reset();
     m_dialogs.reset();
+}
+
+void TestPasswordPages::init()
+{
+    m_window.reset();
+    MRVData::getInstance()->clearMRVData();
+    QVERIFY(!MRVData::getInstance()->dataFileExists());
+    m_dialogs.reset(); // the old one puts back the dialogs it replaced
+    m_dialogs = std::make_unique<PreparedDialogs>();
+}
+
+/// Nothing of what the case typed or was told about strength reached the log.
+void TestPasswordPages::cleanup()
+{
+    QCOMPARE(ZNTLog::Instance()->level(), 3);
+    ZNTLog::Instance()->LogDebug(QStringLiteral("TestPasswordPages"), __LINE__, QStringLiteral("end of the case"));
+    QFile log(ZNTLog::Instance()->filePath());
+    QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
+    const QString text = QString::fromLocal8Bit(log.readAll());
+    QVERIFY(text.contains(QStringLiteral("end of the case")));
+    for (const QString& secret : {kWeak, kStrong, QStringLiteral("qwerty"), QStringLiteral("Tr0ub4dor"),
+                                  QStringLiteral("strength"), QStringLiteral("bits")})
+        QVERIFY2(!text.contains(secret, Qt::CaseInsensitive), qPrintable(secret));
+}
+
+void TestPasswordPages::openMainWindow()
+{
+    QVERIFY(MRVData::getInstance()->createNewMRVData(kEmail, QString(), kWeak));
+    OptionsStore::SetLastLoginEmail(kEmail);
+    XAppMainWin::ForgetFirstShow();
+    m_window = std::make_unique<XAppMainWin>();
+    m_window->Start();
+    QVERIFY(m_window->IsPageLoaded());
 }
 
 void TestPasswordPages::shot(const QString& name)
@@ -157,15 +194,13 @@ void TestPasswordPages::newVaultFormShowsStrengthAndAsksAboutWeakPasswords()
         asked << entry.section(QLatin1Char('|'), 1); // "title|text"
     QCOMPARE(asked, QStringList({question, question}));
     QVERIFY(MRVData::getInstance()->checkPassword(kEmail, kWeak));
-
-    m_window = std::make_unique<XAppMainWin>();
-    m_window->Start();
-    QVERIFY(m_window->IsPageLoaded());
 }
 
 void TestPasswordPages::editorPasswordFieldsShowStrength()
 {
-    QVERIFY(m_window);
+    openMainWindow();
+    if (QTest::currentTestFailed())
+        return;
     js(QStringLiteral("MRVIndex.newRecord(); document.getElementById('editTitle').value = 'Mail';"));
     // The new record's fields: user name, password, web address; only the password has a bar.
     QCOMPARE(js(QStringLiteral("document.querySelectorAll('#editFields .editfield').length")).toInt(), 3);
@@ -199,7 +234,9 @@ void TestPasswordPages::editorPasswordFieldsShowStrength()
 
 void TestPasswordPages::generatorHonoursTheLengthRange()
 {
-    QVERIFY(m_window);
+    openMainWindow();
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(js(QStringLiteral("document.getElementById('genLength').min")).toString(), QStringLiteral("4"));
     QCOMPARE(js(QStringLiteral("document.getElementById('genLength').max")).toString(), QStringLiteral("128"));
     js(QStringLiteral("MRVIndex.setGeneratorMode('password')"));
@@ -228,7 +265,9 @@ void TestPasswordPages::generatorHonoursTheLengthRange()
 
 void TestPasswordPages::generatorMakesPassphrases()
 {
-    QVERIFY(m_window);
+    openMainWindow();
+    if (QTest::currentTestFailed())
+        return;
     const MRVPassphrase* source = MRVPassphrase::Instance();
     if (!source->IsAvailable()) {
         QVERIFY(js(QStringLiteral("document.getElementById('genMode').className")).toString() ==
@@ -265,7 +304,9 @@ void TestPasswordPages::generatorMakesPassphrases()
 
 void TestPasswordPages::changeFormAsksAboutWeakPasswords()
 {
-    QVERIFY(m_window);
+    openMainWindow();
+    if (QTest::currentTestFailed())
+        return;
     js(QStringLiteral("MRVIndex.showOptions()"));
     js(TypeInto(QStringLiteral("pwOld"), kWeak));
     js(TypeInto(QStringLiteral("pwNew"), QStringLiteral("qwerty")));
@@ -288,19 +329,6 @@ void TestPasswordPages::changeFormAsksAboutWeakPasswords()
     QVERIFY(MRVData::getInstance()->checkPassword(kEmail, kStrong));
     QCOMPARE(js(BarState(QStringLiteral("#pwStrength"))).toString(), QStringLiteral("strength empty|"));
     js(QStringLiteral("document.getElementById('optCancel').click()"));
-}
-
-void TestPasswordPages::nothingOfThePasswordsReachedTheLog()
-{
-    QCOMPARE(ZNTLog::Instance()->level(), 3);
-    ZNTLog::Instance()->LogDebug(QStringLiteral("TestPasswordPages"), __LINE__, QStringLiteral("end of the run"));
-    QFile log(ZNTLog::Instance()->filePath());
-    QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
-    const QString text = QString::fromLocal8Bit(log.readAll());
-    QVERIFY(text.contains(QStringLiteral("end of the run")));
-    for (const QString& secret : {kWeak, kStrong, QStringLiteral("qwerty"), QStringLiteral("Tr0ub4dor"),
-                                  QStringLiteral("strength"), QStringLiteral("bits")})
-        QVERIFY2(!text.contains(secret, Qt::CaseInsensitive), qPrintable(secret));
 }
 
 QTEST_MAIN(TestPasswordPages)
