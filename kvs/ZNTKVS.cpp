@@ -5,6 +5,8 @@
 #include "common/ZNTLog.h"
 #include "kvs/S3Signer.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QLocale>
@@ -205,7 +207,7 @@ void ZNTKVS::_PutBufferObjectToSvr(const QString& host, const QString& bucket, c
     if (!reply) {
         failWithoutRequest();
     } else {
-        connect(reply, &QNetworkReply::uploadProgress, this, &ZNTKVS::uploadProgress);
+        reportProgressOf(reply, ProgressUpload);
         WaiteReplyFinished(reply, bodySize);
         replyFinished(reply, false);
     }
@@ -227,7 +229,7 @@ void ZNTKVS::GetBufferObjectFromSvr(const QString& host, const QString& bucket, 
     if (!reply) {
         failWithoutRequest();
     } else {
-        connect(reply, &QNetworkReply::downloadProgress, this, &ZNTKVS::downloadProgress);
+        reportProgressOf(reply, ProgressDownload);
         // The body is taken out of the reply as it arrives, so the network layer never holds a
         // second whole copy of it; and the network layer reads no further ahead of that than
         // its buffer, so a server that sends without end cannot pile up data faster than the
@@ -507,17 +509,21 @@ void ZNTKVS::replyFinished(QNetworkReply* reply)
     replyFinished(reply, false);
 }
 
-void ZNTKVS::uploadProgress(qint64 bytesSent, qint64 bytesTotal)
+void ZNTKVS::reportProgressOf(QNetworkReply* reply, ProgressType type)
 {
-    _operationProgress(ProgressUpload, bytesSent, bytesTotal);
-}
-
-void ZNTKVS::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
-{
-    // The body of an error reply is not the object: its arrival is no download progress.
-    if (m_pendingReply && m_pendingReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
-        return;
-    _operationProgress(ProgressDownload, bytesReceived, bytesTotal);
+    const QPointer<QNetworkReply> request(reply);
+    auto report = [this, request, type](qint64 done, qint64 total) {
+        if (!request || request != m_pendingReply)
+            return;
+        // The body of an error reply is not the object: its arrival is no download progress.
+        if (type == ProgressDownload && request->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+            return;
+        _operationProgress(type, done, total);
+    };
+    if (type == ProgressUpload)
+        connect(reply, &QNetworkReply::uploadProgress, this, report, Qt::QueuedConnection);
+    else
+        connect(reply, &QNetworkReply::downloadProgress, this, report, Qt::QueuedConnection);
 }
 
 void ZNTKVS::resetResult()
@@ -622,6 +628,8 @@ void ZNTKVS::WaiteReplyFinished(QNetworkReply* reply, qint64 bytes)
         connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
     }
+    // Progress reports still queued (reportProgressOf) belong before the end of the request.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     for (const auto& c : connections)
         disconnect(c);
     m_stallTimer->stop();

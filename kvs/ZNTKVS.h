@@ -147,10 +147,15 @@ public slots:
 private slots:
     void replyFinished(QNetworkReply* reply, bool Ignore204);
     void replyFinished(QNetworkReply* reply);
-    void uploadProgress(qint64 bytesSent, qint64 bytesTotal);
-    void downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
 
 private:
+    /// Reports the upload or download progress (type) of reply to the listeners. The reports
+    /// are queued, so they run from the event loop and never inside the network layer's own
+    /// signal: the listeners let events run (a page repaints), and events handled inside that
+    /// signal find the network layer half-way through its bookkeeping (an upload then waits for
+    /// the rest of its body for ever). WaiteReplyFinished delivers what is still queued when the
+    /// reply has finished; a report that comes after that is dropped.
+    void reportProgressOf(QNetworkReply* reply, ProgressType type);
     void resetResult();
     void _PutBufferObjectToSvr(const QString& host, const QString& bucket, const QString& objectKey,
                                const QByteArray& data);

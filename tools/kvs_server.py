@@ -179,7 +179,9 @@ class KVSHandler(BaseHTTPRequestHandler):
 
     def log_message(self, fmt, *args):
         if self.server.verbose:
-            sys.stderr.write("%s - %s\n" % (self.address_string(), fmt % args))
+            # Time and client port: which connection carried what, and when.
+            now = datetime.datetime.now().strftime("%H:%M:%S.%f")
+            sys.stderr.write("%s %s:%s - %s\n" % (now, self.address_string(), self.client_address[1], fmt % args))
 
     def send_headers_only(self, status, headers, length):
         self.send_response(status)

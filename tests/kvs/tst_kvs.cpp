@@ -157,6 +157,7 @@ private slots:
     void endpointChoice();
     void bufferRoundTrip_data();
     void bufferRoundTrip();
+    void uploadSurvivesASlowProgressHandler();
     void fileRoundTrip();
     void metadataRoundTrip();
     void missingObject();
@@ -593,6 +594,33 @@ void TestKvs::bufferRoundTrip()
     QVERIFY2(download.first() == 2 && download.last() == 9 && !download.contains(0) && download.size() <= 3,
              QTest::toString(download));
     QVERIFY(meta.get_Http_MetaData_KeyValue(QStringLiteral("Content-Length")).toInt() > 8);
+}
+
+// A page that repaints on every progress report takes its time; the network layer meanwhile asks
+// for the next part of the body. The upload must still go through whole, at once.
+void TestKvs::uploadSurvivesASlowProgressHandler()
+{
+    ZNTKVS client(QStringLiteral("en-us"));
+    int uploadReports = 0;
+    connect(&client, &CloudDriveBase::operationProgress, this, [&uploadReports](int type, qint64, qint64) {
+        if (type == CloudDriveBase::ProgressUpload) {
+            ++uploadReports;
+            QThread::msleep(50);
+        }
+    });
+    // Random bytes do not compress: the body goes out in several parts.
+    const QByteArray data = RandomBytes(100 * 1024, 21);
+    QElapsedTimer clock;
+    clock.start();
+    client.PutBufferObjectToSvr(QStringLiteral("51041"), data);
+    QCOMPARE(client.getOperResult(), 0);
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(uploadReports >= 1);
+    QByteArray back;
+    MetaData meta;
+    client.GetBufferObjectFromSvr(QStringLiteral("51041"), back, meta);
+    QCOMPARE(client.getOperResult(), 0);
+    QVERIFY(back == data);
 }
 
 void TestKvs::fileRoundTrip()

@@ -52,6 +52,9 @@ public:
                          dataFolder};
         for (int i = 0; i < ports; ++i)
             args << QStringLiteral("--port") << QStringLiteral("0");
+        // Every request the server answers, in the test's output, when asked for.
+        if (qEnvironmentVariableIsSet("MORVANE_STORAGE_VERBOSE"))
+            args << QStringLiteral("--verbose");
         args << QStringLiteral("--credential")
              << QStringLiteral("%1:%2").arg(QLatin1String(kDomesticKeyId), QLatin1String(kDomesticKeySecret))
              << QStringLiteral("--credential")
