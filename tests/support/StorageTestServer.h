@@ -73,6 +73,22 @@ public:
         return m_hosts.size() == ports;
     }
 
+    /// start() with the objects in folder/server, then a deployment file folder/deploy.ini that
+    /// names the first port as the domestic host and the last as the foreign one; this process's
+    /// MORVANE_DEPLOY names that file. Returns whether both went well.
+    bool startDeployed(const QString& folder, int ports = 2)
+    {
+        m_deployPath = folder + QStringLiteral("/deploy.ini");
+        if (!start(folder + QStringLiteral("/server"), ports) ||
+            !WriteDeployFile(m_deployPath, host(0), host(ports - 1)))
+            return false;
+        qputenv("MORVANE_DEPLOY", m_deployPath.toLocal8Bit());
+        return true;
+    }
+
+    /// The deployment file of startDeployed().
+    QString deployPath() const { return m_deployPath; }
+
     /// "127.0.0.1:port" of the index-th listening port.
     QString host(int index) const { return m_hosts.value(index); }
 
@@ -87,6 +103,7 @@ public:
 private:
     QProcess m_process;
     QStringList m_hosts;
+    QString m_deployPath;
 };
 
 } // namespace testsupport

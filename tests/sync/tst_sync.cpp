@@ -8,6 +8,7 @@
 #include "sqldriver/ZNTSqlDriver.h"
 #include "sync/MRVSync.h"
 #include "tests/support/StorageTestServer.h"
+#include "tests/support/SyncRecords.h"
 #include "vault/MRVData.h"
 
 #include <QFile>
@@ -60,33 +61,8 @@ QString Titles(MRVData& vault)
     return titles.join(QLatin1Char('|'));
 }
 
-QString FirstFieldValue(MRVData& vault, const QString& title)
-{
-    const QJsonArray records = QJsonDocument::fromJson(vault.getAllPasswordData().toUtf8()).array();
-    for (const QJsonValue& r : records) {
-        const QJsonObject record = r.toObject();
-        if (record.value(QStringLiteral("Title")).toString() == title) {
-            const QJsonArray fields =
-                record.value(QStringLiteral("Fields")).toObject().value(QStringLiteral("Fields")).toArray();
-            return fields.first().toObject().value(QStringLiteral("value")).toString();
-        }
-    }
-    return QString();
-}
-
-QString RecordJson(const QString& title, const QString& secret)
-{
-    QJsonObject field{{QStringLiteral("Title"), QStringLiteral("Password")},
-                      {QStringLiteral("Type"), QStringLiteral("1")},
-                      {QStringLiteral("value"), secret},
-                      {QStringLiteral("expiredatas"), QStringLiteral("0")}};
-    QJsonObject fields{{QStringLiteral("Fields"), QJsonArray{field}}, {QStringLiteral("Note"), QJsonArray()}};
-    QJsonObject record{{QStringLiteral("Title"), title},           {QStringLiteral("Labels"), QString()},
-                       {QStringLiteral("IconBGColor"), "#008000"}, {QStringLiteral("Icon"), QString()},
-                       {QStringLiteral("TimeStamp"), QString()},   {QStringLiteral("ExternSeting"), QString()},
-                       {QStringLiteral("Fields"), fields}};
-    return QString::fromUtf8(QJsonDocument(QJsonArray{record}).toJson(QJsonDocument::Compact));
-}
+using testsupport::FirstFieldValue;
+using testsupport::RecordJson;
 
 } // namespace
 
@@ -141,7 +117,6 @@ private:
     testsupport::StorageTestServer m_server;
     QString m_domesticHost;
     QString m_foreignHost;
-    QString m_deployPath;
     QString m_vaultPath;
     std::unique_ptr<MRVData> m_vault;
     int m_case = 0;
@@ -152,11 +127,9 @@ void TestSync::initTestCase()
     testsupport::UseCheapKeyDerivation();
     QVERIFY(RegisterZntSqliteDriver());
     QVERIFY(m_deadPort.isValid());
-    QVERIFY(m_server.start(m_root.filePath(QStringLiteral("server"))));
+    QVERIFY(m_server.startDeployed(m_root.path()));
     m_domesticHost = m_server.host(0);
     m_foreignHost = m_server.host(1);
-    m_deployPath = m_root.filePath(QStringLiteral("deploy.ini"));
-    qputenv("MORVANE_DEPLOY", m_deployPath.toLocal8Bit());
 }
 
 void TestSync::cleanupTestCase()
@@ -166,7 +139,7 @@ void TestSync::cleanupTestCase()
 
 void TestSync::writeDeploy(const QString& domesticHost, const QString& foreignHost, const QString& vaultKey)
 {
-    QVERIFY(testsupport::WriteDeployFile(m_deployPath, domesticHost, foreignHost, vaultKey));
+    QVERIFY(testsupport::WriteDeployFile(m_server.deployPath(), domesticHost, foreignHost, vaultKey));
 }
 
 QString TestSync::deadHost() const
@@ -537,13 +510,9 @@ void TestSync::twoMachinesShareOneAccount()
 {
     const QString email = m_vault->getEmail();
     QVERIFY(m_vault->addPasswordData(RecordJson(QStringLiteral("Shared"), QStringLiteral("one"))) > 0);
-    {
-        MRVSync a(m_vault.get());
-        a.checkNewer();
-        QCOMPARE(a.checkResult(), -1);
-        a.uploadVault();
-        QVERIFY(a.uploadOk());
-    }
+    testsupport::CheckAndUploadNewer(m_vault.get());
+    if (QTest::currentTestFailed())
+        return;
     m_vault->closeDatabase();
 
     // Machine B: its own data folder, no vault yet.
@@ -563,21 +532,17 @@ void TestSync::twoMachinesShareOneAccount()
         QCOMPARE(FirstFieldValue(b, QStringLiteral("Shared")), QStringLiteral("one"));
         // No waiting: a change in the same second as the download is still seen as new.
         QVERIFY(b.addPasswordData(RecordJson(QStringLiteral("From B"), QStringLiteral("two"))) > 0);
-        MRVSync sync(&b);
-        sync.checkNewer();
-        QCOMPARE(sync.checkResult(), -1); // B's change is newer than the cloud copy
-        sync.uploadVault();
-        QVERIFY(sync.uploadOk());
+        testsupport::CheckAndUploadNewer(&b); // B's change is newer than the cloud copy
+        if (QTest::currentTestFailed())
+            return;
         b.closeDatabase();
     }
 
     // Back on machine A.
     QVERIFY(m_vault->checkPassword(email, kPassword));
-    MRVSync a(m_vault.get());
-    a.checkNewer();
-    QCOMPARE(a.checkResult(), 1);
-    a.downloadVault();
-    QVERIFY(a.downloadOk());
+    testsupport::CheckAndDownloadNewer(m_vault.get());
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(FirstFieldValue(*m_vault, QStringLiteral("From B")), QStringLiteral("two"));
     QCOMPARE(FirstFieldValue(*m_vault, QStringLiteral("Shared")), QStringLiteral("one"));
 }
@@ -723,7 +688,7 @@ void TestSync::bothChangedKeepsTheLocalVault()
 
 void TestSync::missingSetupIsNotSetUp()
 {
-    QVERIFY(testsupport::WriteDeployFile(m_deployPath, QString(), QString()));
+    QVERIFY(testsupport::WriteDeployFile(m_server.deployPath(), QString(), QString()));
     MRVSync engine(m_vault.get());
     engine.checkNewer();
     QCOMPARE(engine.checkResult(), 0);

@@ -9,6 +9,7 @@
 #include "sqldriver/ZNTSqlDriver.h"
 #include "sync/MRVSync.h"
 #include "tests/support/StorageTestServer.h"
+#include "tests/support/SyncRecords.h"
 #include "vault/MRVData.h"
 
 #include <QDate>
@@ -27,19 +28,7 @@ namespace {
 
 const QString kPassword = QStringLiteral("Merge Master 5");
 
-QString RecordJson(const QString& title, const QString& secret)
-{
-    QJsonObject field{{QStringLiteral("Title"), QStringLiteral("Password")},
-                      {QStringLiteral("Type"), QStringLiteral("1")},
-                      {QStringLiteral("value"), secret},
-                      {QStringLiteral("expiredatas"), QStringLiteral("0")}};
-    QJsonObject fields{{QStringLiteral("Fields"), QJsonArray{field}}, {QStringLiteral("Note"), QJsonArray()}};
-    QJsonObject record{{QStringLiteral("Title"), title},           {QStringLiteral("Labels"), QString()},
-                       {QStringLiteral("IconBGColor"), "#008000"}, {QStringLiteral("Icon"), QString()},
-                       {QStringLiteral("TimeStamp"), QString()},   {QStringLiteral("ExternSeting"), QString()},
-                       {QStringLiteral("Fields"), fields}};
-    return QString::fromUtf8(QJsonDocument(QJsonArray{record}).toJson(QJsonDocument::Compact));
-}
+using testsupport::RecordJson;
 
 QJsonArray Records(MRVData& vault)
 {
@@ -185,7 +174,6 @@ private:
 
     QTemporaryDir m_root;
     testsupport::StorageTestServer m_server;
-    QString m_deployPath;
     QString m_pathA;
     QString m_pathB;
     QString m_email;
@@ -197,10 +185,7 @@ void TestSyncMerge::initTestCase()
 {
     testsupport::UseCheapKeyDerivation();
     QVERIFY(RegisterZntSqliteDriver());
-    QVERIFY(m_server.start(m_root.filePath(QStringLiteral("server"))));
-    m_deployPath = m_root.filePath(QStringLiteral("deploy.ini"));
-    QVERIFY(testsupport::WriteDeployFile(m_deployPath, m_server.host(0), m_server.host(1)));
-    qputenv("MORVANE_DEPLOY", m_deployPath.toLocal8Bit());
+    QVERIFY(m_server.startDeployed(m_root.path()));
 }
 
 void TestSyncMerge::cleanupTestCase()
