@@ -89,6 +89,15 @@ public:
     /// The deployment file of startDeployed().
     QString deployPath() const { return m_deployPath; }
 
+    /// Rewrites the deployment file of startDeployed() with other hosts (and vault key).
+    bool redeploy(const QString& domesticHost, const QString& foreignHost, const QString& vaultKey = QString()) const
+    {
+        return WriteDeployFile(m_deployPath, domesticHost, foreignHost, vaultKey);
+    }
+
+    /// Points the deployment file of startDeployed() at this server again.
+    bool redeploy() const { return redeploy(host(0), host(m_hosts.size() - 1)); }
+
     /// "127.0.0.1:port" of the index-th listening port.
     QString host(int index) const { return m_hosts.value(index); }
 

@@ -139,7 +139,7 @@ void TestSync::cleanupTestCase()
 
 void TestSync::writeDeploy(const QString& domesticHost, const QString& foreignHost, const QString& vaultKey)
 {
-    QVERIFY(testsupport::WriteDeployFile(m_server.deployPath(), domesticHost, foreignHost, vaultKey));
+    QVERIFY(m_server.redeploy(domesticHost, foreignHost, vaultKey));
 }
 
 QString TestSync::deadHost() const
@@ -688,7 +688,7 @@ void TestSync::bothChangedKeepsTheLocalVault()
 
 void TestSync::missingSetupIsNotSetUp()
 {
-    QVERIFY(testsupport::WriteDeployFile(m_server.deployPath(), QString(), QString()));
+    QVERIFY(m_server.redeploy(QString(), QString()));
     MRVSync engine(m_vault.get());
     engine.checkNewer();
     QCOMPARE(engine.checkResult(), 0);
