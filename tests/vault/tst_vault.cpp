@@ -6,7 +6,7 @@
 #include "crypto/MRVKeyDerivation.h"
 #include "crypto/MRVPassword.h"
 #include "sqldriver/ZNTSqlDriver.h"
-#include "tests/vault/VaultTestEnvironment.h"
+#include "tests/support/TestVault.h"
 #include "vault/MRVData.h"
 
 #include <QDateTime>
@@ -32,55 +32,12 @@ namespace {
 const QString kEmail = QStringLiteral("Alice.Smith@Example.com");
 const QString kPassword = QStringLiteral("Secret-Pass#42");
 
-QString SamplesFolder()
-{
-    return QStringLiteral(MORVANE_TEST_DATA "/vault/");
-}
-
 /// One vault in a temporary folder with its own environment.
-struct Vault
+struct Vault : testsupport::TestVault
 {
-    QTemporaryDir dir{VaultTestFolderTemplate()};
-    std::shared_ptr<VaultTestEnvironment> env = std::make_shared<VaultTestEnvironment>();
-    std::unique_ptr<MRVData> store;
-
-    Vault()
-    {
-        env->samplesFolder = SamplesFolder();
-        env->texts.insert(QStringLiteral("SampleLabelType"), QStringLiteral("Web;Bank"));
-        store = std::make_unique<MRVData>(path());
-        store->setEnvironment(env);
-    }
-    QString path() const { return dir.filePath(QStringLiteral("Data.mrvd")); }
     bool create(const QString& email = kEmail, const QString& password = kPassword)
     {
         return store->createNewMRVData(email, QStringLiteral("+49 30 1234"), password);
-    }
-    /// Runs a statement on the store's connection; values bound in order.
-    bool exec(const QString& sql, const QVariantList& values = {})
-    {
-        QSqlQuery query(store->getDatabase());
-        if (!query.prepare(sql))
-            return false;
-        for (const QVariant& value : values)
-            query.addBindValue(value);
-        return query.exec();
-    }
-    /// The first column of every row of a select.
-    QVariantList values(const QString& sql)
-    {
-        QVariantList result;
-        QSqlQuery query(store->getDatabase());
-        if (query.exec(sql)) {
-            while (query.next())
-                result << query.value(0);
-        }
-        return result;
-    }
-    QVariant value(const QString& sql)
-    {
-        const QVariantList all = values(sql);
-        return all.isEmpty() ? QVariant() : all.first();
     }
 };
 
