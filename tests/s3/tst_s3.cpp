@@ -157,37 +157,12 @@ void TestS3::passwordCheck()
 
 void TestS3::twoMachinesShareOneAccount()
 {
-    const QString email = m_vault->getEmail();
-    QVERIFY(m_vault->addPasswordData(RecordJson(QStringLiteral("Shared"), QStringLiteral("one"))) > 0);
-    testsupport::CheckAndUploadNewer(m_vault.get());
-    if (QTest::currentTestFailed())
-        return;
-    m_vault->closeDatabase();
-
     const QString folderB = m_root.filePath(QStringLiteral("case%1/machineB").arg(m_case));
     QVERIFY(QDir().mkpath(folderB));
-    {
-        MRVData b(folderB + QStringLiteral("/Data.mrvd"));
-        QCOMPARE(checkPasswordWithCloud(email, kPassword), 0);
-        MRVSync first(email, QStringLiteral("en-US"), QStringLiteral("aliyuncs"), &b);
-        first.downloadVault();
-        QVERIFY(first.downloadOk());
-        QVERIFY(b.checkPassword(email, kPassword));
-        QCOMPARE(FirstFieldValue(b, QStringLiteral("Shared")), QStringLiteral("one"));
-        QTest::qWait(1100); // change times are whole seconds
-        QVERIFY(b.addPasswordData(RecordJson(QStringLiteral("From B"), QStringLiteral("two"))) > 0);
-        testsupport::CheckAndUploadNewer(&b);
-        if (QTest::currentTestFailed())
-            return;
-        b.closeDatabase();
-    }
-
-    QVERIFY(m_vault->checkPassword(email, kPassword));
-    testsupport::CheckAndDownloadNewer(m_vault.get());
-    if (QTest::currentTestFailed())
-        return;
-    QCOMPARE(FirstFieldValue(*m_vault, QStringLiteral("From B")), QStringLiteral("two"));
-    QCOMPARE(FirstFieldValue(*m_vault, QStringLiteral("Shared")), QStringLiteral("one"));
+    testsupport::ShareOneAccountOnTwoMachines(m_vault.get(), folderB + QStringLiteral("/Data.mrvd"), kPassword, nullptr,
+                                              [](MRVData&) {
+                                                  QTest::qWait(1100); // change times are whole seconds
+                                              });
 }
 
 void TestS3::connectionOutcomes()

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QTest>
 
+#include <functional>
+
 namespace testsupport {
 
 /// A record titled title whose one field, "Password", holds secret: the JSON array
@@ -46,6 +48,16 @@ inline QString FirstFieldValue(MRVData& vault, const QString& title)
     return QString();
 }
 
+/// A check of vault (null: the program's vault) and an upload, whatever the check found;
+/// whether the upload succeeded.
+inline bool CheckAndUpload(MRVData* vault = nullptr)
+{
+    MRVSync sync(vault);
+    sync.checkNewer();
+    sync.uploadVault();
+    return sync.uploadOk();
+}
+
 /// A sync of vault whose check finds the local copy newer (-1), then its upload. The caller
 /// ends its case when this failed (QTest::currentTestFailed()).
 inline void CheckAndUploadNewer(MRVData* vault)
@@ -66,6 +78,53 @@ inline void CheckAndDownloadNewer(MRVData* vault)
     QCOMPARE(sync.checkResult(), 1);
     sync.downloadVault();
     QVERIFY(sync.downloadOk());
+}
+
+/// Two machines share one account. Machine A (vault, logged in) adds the record "Shared" = one
+/// and uploads it; machine B, a new vault at pathB, finds the account in the cloud, downloads
+/// that copy, opens it with the master password, adds "From B" = two and uploads it; machine A
+/// then downloads B's copy and holds both records. beforeDownload and afterDownload, when set,
+/// run on machine B around its first download with the caller's own checks. The caller ends
+/// its case when this failed (QTest::currentTestFailed()).
+inline void ShareOneAccountOnTwoMachines(MRVData* vault, const QString& pathB, const QString& password,
+                                         const std::function<void(MRVData& b)>& beforeDownload,
+                                         const std::function<void(MRVData& b)>& afterDownload)
+{
+    const QString email = vault->getEmail();
+    QVERIFY(vault->addPasswordData(RecordJson(QStringLiteral("Shared"), QStringLiteral("one"))) > 0);
+    CheckAndUploadNewer(vault);
+    if (QTest::currentTestFailed())
+        return;
+    vault->closeDatabase();
+    {
+        MRVData b(pathB);
+        QCOMPARE(checkPasswordWithCloud(email, password), 0);
+        if (beforeDownload)
+            beforeDownload(b);
+        if (QTest::currentTestFailed())
+            return;
+        MRVSync first(email, QStringLiteral("en-US"), QStringLiteral("aliyuncs"), &b);
+        first.downloadVault();
+        QVERIFY(first.downloadOk());
+        if (afterDownload)
+            afterDownload(b);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(b.checkPassword(email, password));
+        QCOMPARE(FirstFieldValue(b, QStringLiteral("Shared")), QStringLiteral("one"));
+        QVERIFY(b.addPasswordData(RecordJson(QStringLiteral("From B"), QStringLiteral("two"))) > 0);
+        CheckAndUploadNewer(&b); // B's change is newer than the cloud copy
+        if (QTest::currentTestFailed())
+            return;
+        b.closeDatabase();
+    }
+    // Back on machine A.
+    QVERIFY(vault->checkPassword(email, password));
+    CheckAndDownloadNewer(vault);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(FirstFieldValue(*vault, QStringLiteral("From B")), QStringLiteral("two"));
+    QCOMPARE(FirstFieldValue(*vault, QStringLiteral("Shared")), QStringLiteral("one"));
 }
 
 } // namespace testsupport

@@ -509,42 +509,18 @@ void TestSync::progressSequences()
 void TestSync::twoMachinesShareOneAccount()
 {
     const QString email = m_vault->getEmail();
-    QVERIFY(m_vault->addPasswordData(RecordJson(QStringLiteral("Shared"), QStringLiteral("one"))) > 0);
-    testsupport::CheckAndUploadNewer(m_vault.get());
-    if (QTest::currentTestFailed())
-        return;
-    m_vault->closeDatabase();
-
-    // Machine B: its own data folder, no vault yet.
+    // Machine B: its own data folder, no vault yet. It changes its copy in the same second as
+    // the download, without waiting: that change is still seen as new.
     const QString pathB = m_root.filePath(QStringLiteral("case%1/machineB/Data.mrvd").arg(m_case));
     MakePath(m_root.filePath(QStringLiteral("case%1/machineB").arg(m_case)));
-    {
-        MRVData b(pathB);
-        QCOMPARE(checkPasswordWithCloud(email, kPassword), 0);
-        QCOMPARE(checkPasswordWithCloud(email, kPassword.left(4) + QStringLiteral("-other")), -1);
-        MRVSync first(email, QStringLiteral("en-US"), QStringLiteral("aliyuncs"), &b);
-        first.downloadVault();
-        QVERIFY(first.downloadOk());
-        // The downloaded copy opens with the master password only.
-        QVERIFY(!MRVData::opensWithKey(pathB, QByteArray()));
-        QVERIFY(!b.checkPassword(email, kPassword.left(4)));
-        QVERIFY(b.checkPassword(email, kPassword));
-        QCOMPARE(FirstFieldValue(b, QStringLiteral("Shared")), QStringLiteral("one"));
-        // No waiting: a change in the same second as the download is still seen as new.
-        QVERIFY(b.addPasswordData(RecordJson(QStringLiteral("From B"), QStringLiteral("two"))) > 0);
-        testsupport::CheckAndUploadNewer(&b); // B's change is newer than the cloud copy
-        if (QTest::currentTestFailed())
-            return;
-        b.closeDatabase();
-    }
-
-    // Back on machine A.
-    QVERIFY(m_vault->checkPassword(email, kPassword));
-    testsupport::CheckAndDownloadNewer(m_vault.get());
-    if (QTest::currentTestFailed())
-        return;
-    QCOMPARE(FirstFieldValue(*m_vault, QStringLiteral("From B")), QStringLiteral("two"));
-    QCOMPARE(FirstFieldValue(*m_vault, QStringLiteral("Shared")), QStringLiteral("one"));
+    testsupport::ShareOneAccountOnTwoMachines(
+        m_vault.get(), pathB, kPassword,
+        [&](MRVData&) { QCOMPARE(checkPasswordWithCloud(email, kPassword.left(4) + QStringLiteral("-other")), -1); },
+        [&](MRVData& b) {
+            // The downloaded copy opens with the master password only.
+            QVERIFY(!MRVData::opensWithKey(pathB, QByteArray()));
+            QVERIFY(!b.checkPassword(email, kPassword.left(4)));
+        });
 }
 
 void TestSync::unusableVaultIsNeverUploaded_data()
@@ -641,12 +617,7 @@ void TestSync::bothChangedKeepsTheLocalVault()
 {
     const QString email = m_vault->getEmail();
     QVERIFY(m_vault->addPasswordData(RecordJson(QStringLiteral("Shared"), QStringLiteral("one"))) > 0);
-    {
-        MRVSync a(m_vault.get());
-        a.checkNewer();
-        a.uploadVault();
-        QVERIFY(a.uploadOk());
-    }
+    QVERIFY(testsupport::CheckAndUpload(m_vault.get()));
     // Machine B downloads, changes and uploads.
     const QString pathB = m_root.filePath(QStringLiteral("case%1/machineB/Data.mrvd").arg(m_case));
     MakePath(QFileInfo(pathB).absolutePath());
@@ -658,10 +629,7 @@ void TestSync::bothChangedKeepsTheLocalVault()
         QVERIFY(first.downloadOk());
         QVERIFY(b.checkPassword(email, kPassword));
         QVERIFY(b.addPasswordData(RecordJson(QStringLiteral("From B"), QStringLiteral("two"))) > 0);
-        MRVSync sync(&b);
-        sync.checkNewer();
-        sync.uploadVault();
-        QVERIFY(sync.uploadOk());
+        QVERIFY(testsupport::CheckAndUpload(&b));
         b.closeDatabase();
     }
     // Machine A changed too, without a sync in between.

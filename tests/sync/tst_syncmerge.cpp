@@ -168,6 +168,9 @@ private:
     /// Machine A (the fixture's vault) holds Alpha, Beta and Gamma and uploads them; machine B
     /// downloads that copy. Both then hold a sync base.
     void shareTwoMachines();
+    /// Machine B's first download of the account's cloud copy into b, after a check; whether
+    /// it succeeded.
+    bool firstDownload(MRVData& b);
     /// Opens machine B's vault, applies changes there and uploads them.
     void changeOnB(const QString& changes);
     QString cloudMeta(const QString& key);
@@ -230,22 +233,22 @@ QString TestSyncMerge::cloudMeta(const QString& key)
 void TestSyncMerge::shareTwoMachines()
 {
     QVERIFY(Apply(*m_a, QStringLiteral("add Alpha a1; add Beta b1; add Gamma g1")));
-    {
-        MRVSync a(m_a.get());
-        a.checkNewer();
-        a.uploadVault();
-        QVERIFY(a.uploadOk());
-    }
+    QVERIFY(testsupport::CheckAndUpload(m_a.get()));
     QVERIFY(QFileInfo(m_a->syncBasePath()).isFile());
     m_a->closeDatabase();
     MRVData b(m_pathB);
-    MRVSync first(m_email, QStringLiteral("en-US"), QStringLiteral("aliyuncs"), &b);
-    first.checkNewer();
-    first.downloadVault();
-    QVERIFY(first.downloadOk());
+    QVERIFY(firstDownload(b));
     QVERIFY(QFileInfo(b.syncBasePath()).isFile());
     QVERIFY(b.checkPassword(m_email, kPassword));
     QCOMPARE(Summary(b), QStringLiteral("Alpha=a1|Beta=b1|Gamma=g1"));
+}
+
+bool TestSyncMerge::firstDownload(MRVData& b)
+{
+    MRVSync first(m_email, QStringLiteral("en-US"), QStringLiteral("aliyuncs"), &b);
+    first.checkNewer();
+    first.downloadVault();
+    return first.downloadOk();
 }
 
 void TestSyncMerge::changeOnB(const QString& changes)
@@ -309,16 +312,10 @@ void TestSyncMerge::bothSidesChanged()
     if (QByteArray(QTest::currentDataTag()).startsWith("label renamed")) {
         // A label both machines know from the last sync.
         QVERIFY(Apply(*m_a, QStringLiteral("label Shared; add Alpha a1; tag Alpha Shared; add Beta b1; add Gamma g1")));
-        MRVSync a(m_a.get());
-        a.checkNewer();
-        a.uploadVault();
-        QVERIFY(a.uploadOk());
+        QVERIFY(testsupport::CheckAndUpload(m_a.get()));
         m_a->closeDatabase();
         MRVData b(m_pathB);
-        MRVSync first(m_email, QStringLiteral("en-US"), QStringLiteral("aliyuncs"), &b);
-        first.checkNewer();
-        first.downloadVault();
-        QVERIFY(first.downloadOk());
+        QVERIFY(firstDownload(b));
     } else {
         shareTwoMachines();
     }

@@ -15,6 +15,7 @@
 #include "sync/MRVSync.h"
 #include "tests/support/ProgramLanguage.h"
 #include "tests/support/StorageTestServer.h"
+#include "tests/support/SyncRecords.h"
 #include "tests/support/SyncDialogPage.h"
 #include "vault/MRVData.h"
 #include "tests/support/Artifacts.h"
@@ -132,12 +133,7 @@ void TestSyncDialog::changeBothSides()
     MRVData* vault = MRVData::getInstance();
     QVERIFY(vault->addPasswordData(RecordJsonFor(QStringLiteral("Alpha"))) > 0);
     QVERIFY(vault->addPasswordData(RecordJsonFor(QStringLiteral("Beta"))) > 0);
-    {
-        MRVSync first;
-        first.checkNewer();
-        first.uploadVault();
-        QVERIFY(first.uploadOk());
-    }
+    QVERIFY(testsupport::CheckAndUpload());
     // The other machine: a copy of the synced vault that adds a record and uploads.
     const QString other = m_root.filePath(QStringLiteral("case%1-other/Data.mrvd").arg(m_case));
     MakePath(QFileInfo(other).absolutePath());
@@ -147,10 +143,7 @@ void TestSyncDialog::changeBothSides()
         MRVData machine(other);
         QVERIFY(machine.checkPassword(m_email, kPassword));
         QVERIFY(machine.addPasswordData(RecordJsonFor(QStringLiteral("From the other machine"))) > 0);
-        MRVSync sync(&machine);
-        sync.checkNewer();
-        sync.uploadVault();
-        QVERIFY(sync.uploadOk());
+        QVERIFY(testsupport::CheckAndUpload(&machine));
     }
     QVERIFY(vault->checkPassword(m_email, kPassword));
     QVERIFY(vault->addPasswordData(RecordJsonFor(QStringLiteral("From here"))) > 0);
@@ -188,10 +181,7 @@ void TestSyncDialog::outcomes()
         probe.close();
         QVERIFY(m_server.redeploy(dead, dead));
     } else if (setup == QLatin1String("same")) {
-        MRVSync first;
-        first.checkNewer();
-        first.uploadVault();
-        QVERIFY(first.uploadOk());
+        QVERIFY(testsupport::CheckAndUpload());
     } else if (setup == QLatin1String("both")) {
         changeBothSides();
     }
