@@ -144,16 +144,14 @@ private:
     QVariant js(const QString& script) { return m_host->Js(script); }
     void paint() { m_host->GetWebView()->grab(); }
 
+    /// timedCpu of the action and the painting of what it changed.
     template <typename F>
     double timed(F&& action)
     {
-        QElapsedTimer clock;
-        clock.start();
-        const std::clock_t cpu = std::clock();
-        action();
-        paint();
-        g_cpuMs.push_back(double(std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC);
-        return clock.nsecsElapsed() / 1e6;
+        return timedCpu([&] {
+            action();
+            paint();
+        });
     }
 
     template <typename F>

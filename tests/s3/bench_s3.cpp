@@ -84,10 +84,8 @@ int main(int argc, char** argv)
     RegisterZntSqliteDriver();
 
     testsupport::StorageTestServer server;
-    if (!server.startDeployed(root.path(), 1)) {
-        std::fprintf(stderr, "the reference server did not start\n");
+    if (!server.startDeployed(root.path(), 1))
         return 1;
-    }
     testsupport::ObjectGateway gateway;
     QElapsedTimer startTimer;
     startTimer.start();

@@ -45,7 +45,7 @@ public:
     ~StorageTestServer() { stop(); }
 
     /// Starts the server with its objects in dataFolder, listening on `ports` free loopback
-    /// ports. Returns whether it announced every port.
+    /// ports. Returns whether it announced every port; when not, says so as a warning.
     bool start(const QString& dataFolder, int ports = 2)
     {
         QStringList args{QStringLiteral(MORVANE_SOURCE_DIR "/tools/kvs_server.py"), QStringLiteral("--data"),
@@ -60,8 +60,10 @@ public:
         // and an unread pipe can never fill up and stall it.
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral("python3"), args);
-        if (!m_process.waitForStarted(5000))
+        if (!m_process.waitForStarted(5000)) {
+            qWarning("the reference server did not start: %s", qPrintable(m_process.errorString()));
             return false;
+        }
         const QRegularExpression line(QStringLiteral("listening on ([0-9.]+:[0-9]+)"));
         while (m_hosts.size() < ports && m_process.waitForReadyRead(10000)) {
             while (m_hosts.size() < ports && m_process.canReadLine()) {
@@ -70,6 +72,8 @@ public:
                     m_hosts << m.captured(1);
             }
         }
+        if (m_hosts.size() != ports)
+            qWarning("the reference server did not start: %d of %d ports announced", int(m_hosts.size()), ports);
         return m_hosts.size() == ports;
     }
 

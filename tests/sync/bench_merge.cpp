@@ -51,10 +51,8 @@ int main(int argc, char** argv)
     RegisterZntSqliteDriver();
     QTemporaryDir root;
     testsupport::StorageTestServer server;
-    if (!server.startDeployed(root.path(), 1)) {
-        std::fprintf(stderr, "the reference server did not start\n");
+    if (!server.startDeployed(root.path(), 1))
         return 1;
-    }
 
     QDir(root.path()).mkpath(QStringLiteral("a"));
     QDir(root.path()).mkpath(QStringLiteral("b"));

@@ -19,10 +19,8 @@ int main(int argc, char** argv)
     RegisterZntSqliteDriver();
     QTemporaryDir root;
     testsupport::StorageTestServer server;
-    if (!server.startDeployed(root.path(), 1)) {
-        std::fprintf(stderr, "the reference server did not start\n");
+    if (!server.startDeployed(root.path(), 1))
         return 1;
-    }
 
     const QString path = root.filePath(QStringLiteral("Data.mrvd"));
     const std::unique_ptr<MRVData> store = bench::MakeVault(path, root.path(), 10000);

@@ -1,3 +1,4 @@
+#include "tests/support/FileHelpers.h"
 #include "tests/support/CheapKeyDerivation.h"
 #include "common/DeploySettings.h"
 #include "common/SystemUtils.h"
@@ -364,10 +365,7 @@ void TestVault::checkPasswordUnreadableVault()
 {
     QTemporaryDir dir(VaultTestFolderTemplate());
     const QString path = dir.filePath("Data.mrvd");
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(4096, 'x'));
-    file.close();
+    QVERIFY(testsupport::WriteAll(path, QByteArray(4096, 'x')));
     MRVData store(path);
     QVERIFY(!store.checkPassword(kEmail, kPassword));
     QCOMPARE(store.getAllPasswordData(), QStringLiteral("[]"));
