@@ -125,23 +125,15 @@ void ZNTKVS::setHostIsForeign(bool foreign)
     const StorageSettings storage = StorageSettings::Load();
     // The user's own pair and endpoint serve both kinds; otherwise the deployment's of the kind.
     const bool ownPair = !storage.accessKeyId.isEmpty() && !storage.secretKey.isEmpty();
-    QString endpoint;
-    if (foreign) {
-        if (ownPair)
-            SetAccessIDKEY(storage.accessKeyId, storage.secretKey);
-        else
-            SetAccessIDKEY(deploy.foreignKeyId, deploy.foreignKeySecret);
-        endpoint = storage.endpoint.isEmpty() ? deploy.foreignHost : storage.endpoint;
-        m_bucket = storage.foreignBucket;
-    } else {
-        if (ownPair)
-            SetAccessIDKEY(storage.accessKeyId, storage.secretKey);
-        else
-            SetAccessIDKEY(deploy.domesticKeyId, deploy.domesticKeySecret);
-        endpoint = storage.endpoint.isEmpty() ? deploy.domesticHost : storage.endpoint;
-        m_bucket = storage.bucket;
-    }
-    SplitEndpoint(endpoint, m_scheme, m_host);
+    if (ownPair)
+        SetAccessIDKEY(storage.accessKeyId, storage.secretKey);
+    else if (foreign)
+        SetAccessIDKEY(deploy.foreignKeyId, deploy.foreignKeySecret);
+    else
+        SetAccessIDKEY(deploy.domesticKeyId, deploy.domesticKeySecret);
+    const QString deployHost = foreign ? deploy.foreignHost : deploy.domesticHost;
+    SplitEndpoint(storage.endpoint.isEmpty() ? deployHost : storage.endpoint, m_scheme, m_host);
+    m_bucket = foreign ? storage.foreignBucket : storage.bucket;
     m_s3 = storage.isS3();
     m_region = storage.region;
     m_virtualHost = storage.virtualHost;

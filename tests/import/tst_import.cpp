@@ -1,5 +1,5 @@
 #include "tests/support/FileHelpers.h"
-#include "tests/vault/VaultTestEnvironment.h"
+#include "tests/support/TestVault.h"
 #include "vault/MRVData.h"
 #include "vault/MRVImport.h"
 
@@ -36,30 +36,13 @@ QString FromBase64(const QString& text)
 
 /// A logged-in vault in a temporary folder with the labels Web (1) and Bank (2) and no records.
 /// Its language folder is the shipped English one, so the shipped languages sit beside it.
-struct Vault
+struct Vault : testsupport::TestVault
 {
-    QTemporaryDir dir{VaultTestFolderTemplate()};
-    std::shared_ptr<VaultTestEnvironment> env = std::make_shared<VaultTestEnvironment>();
-    std::unique_ptr<MRVData> store;
-    bool ok = false;
-
-    Vault()
+    Vault() : TestVault(kEmail, kPassword)
     {
-        env->samplesFolder = QStringLiteral(MORVANE_TEST_DATA "/vault/");
-        env->texts.insert(QStringLiteral("SampleLabelType"), QStringLiteral("Web;Bank"));
-        store = std::make_unique<MRVData>(path());
-        store->setEnvironment(env);
-        ok = store->createNewMRVData(kEmail, QString(), kPassword) && exec("DELETE FROM tb_password");
+        ok = ok && exec("DELETE FROM tb_password");
         env->samplesFolder = QStringLiteral(MORVANE_SOURCE_DIR "/lng/en/");
     }
-    QString path() const { return dir.filePath(QStringLiteral("Data.mrvd")); }
-    QString file(const QString& name) const { return dir.filePath(name); }
-    bool exec(const QString& sql)
-    {
-        QSqlQuery query(store->getDatabase());
-        return query.exec(sql);
-    }
-    QJsonArray records() { return QJsonDocument::fromJson(store->getAllPasswordData().toUtf8()).array(); }
     /// Label id -> name.
     QHash<QString, QString> labels()
     {
@@ -77,21 +60,6 @@ struct Vault
         for (const QString& id : record["Labels"].toString().split(',', Qt::SkipEmptyParts))
             out << names.value(id, QStringLiteral("?") + id);
         return out;
-    }
-    /// Every row of every table, to tell whether the vault changed.
-    QVariantList content()
-    {
-        QVariantList all;
-        for (const char* table : {"tb_user", "tb_labels", "tb_fields", "tb_password"}) {
-            QSqlQuery query(store->getDatabase());
-            if (!query.exec(QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(QLatin1String(table))))
-                return {};
-            while (query.next()) {
-                for (int i = 0; i < query.record().count(); ++i)
-                    all << query.value(i);
-            }
-        }
-        return all;
     }
     MRVImportResult import(const QString& path, const QString& type = QStringLiteral("CSV"))
     {

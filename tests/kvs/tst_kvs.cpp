@@ -73,64 +73,7 @@ QList<int> CollapsedProgress(const QList<int>& types)
     return out;
 }
 
-// A raw TCP peer for the cases the reference server cannot play: it records every request
-// and answers with what respond() returns (nothing at all when respond is empty).
-class RawServer : public QObject
-{
-public:
-    std::function<QByteArray(const QByteArray& request)> respond;
-    QList<QByteArray> requests;
-    int connections = 0;
-
-    RawServer()
-    {
-        m_server.listen(QHostAddress::LocalHost);
-        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                ++connections;
-                socket->setParent(this);
-                auto buffer = std::make_shared<QByteArray>();
-                QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
-                    buffer->append(socket->readAll());
-                    const int end = buffer->indexOf("\r\n\r\n");
-                    if (end < 0)
-                        return;
-                    const qint64 length = HeaderValue(*buffer, "Content-Length").toLongLong();
-                    if (buffer->size() < end + 4 + length)
-                        return;
-                    const QByteArray request = buffer->left(int(end + 4 + length));
-                    buffer->remove(0, request.size());
-                    requests << request;
-                    if (respond)
-                        socket->write(respond(request));
-                });
-            }
-        });
-    }
-
-    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_server.serverPort()); }
-
-    static QByteArray HeaderValue(const QByteArray& request, const QByteArray& name)
-    {
-        const QList<QByteArray> lines = request.left(request.indexOf("\r\n\r\n")).split('\n');
-        for (const QByteArray& line : lines) {
-            const int colon = line.indexOf(':');
-            if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower())
-                return line.mid(colon + 1).trimmed();
-        }
-        return QByteArray();
-    }
-    static QByteArray Body(const QByteArray& request) { return request.mid(request.indexOf("\r\n\r\n") + 4); }
-
-private:
-    QTcpServer m_server;
-};
-
-QByteArray HttpResponse(const QByteArray& statusLine, const QByteArray& body, const QByteArray& extraHeaders = {})
-{
-    return "HTTP/1.1 " + statusLine + "\r\nContent-Length: " + QByteArray::number(body.size()) +
-           "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
-}
+using testsupport::HostileServer;
 
 } // namespace
 
@@ -537,8 +480,8 @@ void TestKvs::endpointChoice()
     QFETCH(QByteArray, authorization);
 
     Deploy d = serverDeploy();
-    RawServer raw;
-    raw.respond = [](const QByteArray&) { return HttpResponse("200 OK", QByteArray()); };
+    HostileServer raw;
+    raw.answerWith([](const QByteArray&) { return HostileServer::Response("200 OK", QByteArray()); });
     (bucket == QLatin1String("morvane") ? d.domesticHost : d.foreignHost) = raw.host();
     writeDeploy(d);
     ZNTKVS client(locale);
@@ -553,8 +496,8 @@ void TestKvs::endpointChoice()
     QCOMPARE(raw.requests.size(), 1);
     const QByteArray request = raw.requests.first();
     QVERIFY(request.startsWith("HEAD /" + bucket.toLatin1() + "/ab12 HTTP/1.1\r\n"));
-    QCOMPARE(RawServer::HeaderValue(request, "Host"), raw.host().toLatin1());
-    QCOMPARE(RawServer::HeaderValue(request, "Authorization"), authorization);
+    QCOMPARE(HostileServer::HeaderValue(request, "Host"), raw.host().toLatin1());
+    QCOMPARE(HostileServer::HeaderValue(request, "Authorization"), authorization);
 }
 
 void TestKvs::bufferRoundTrip_data()
@@ -685,10 +628,10 @@ void TestKvs::metadataRoundTrip()
 
     // The client's metadata stays for its next request; a query through in/out replaces it.
     // A raw peer shows what each request carried.
-    RawServer raw;
-    raw.respond = [](const QByteArray&) {
-        return HttpResponse("200 OK", QByteArray(), "x-kvs-meta-lastcount: 17\r\n");
-    };
+    HostileServer raw;
+    raw.answerWith([](const QByteArray&) {
+        return HostileServer::Response("200 OK", QByteArray(), "x-kvs-meta-lastcount: 17\r\n");
+    });
     MetaData out1;
     client.GetObjectMetaInfoFromSvr(raw.host(), QStringLiteral("morvane"), QStringLiteral("3e7a"), out1);
     QCOMPARE(client.getOperResult(), 0);
@@ -698,11 +641,11 @@ void TestKvs::metadataRoundTrip()
     client.GetObjectMetaInfoFromSvr(raw.host(), QStringLiteral("morvane"), QStringLiteral("3e7a"), in, out2);
     QCOMPARE(client.getOperResult(), 0);
     QCOMPARE(raw.requests.size(), 2);
-    QCOMPARE(RawServer::HeaderValue(raw.requests[0], "x-kvs-meta-lastcount"), QByteArray("42"));
-    QCOMPARE(RawServer::HeaderValue(raw.requests[0], "x-kvs-meta-probe"), QByteArray());
-    QCOMPARE(RawServer::HeaderValue(raw.requests[1], "x-kvs-meta-probe"), QByteArray("1"));
-    QCOMPARE(RawServer::HeaderValue(raw.requests[1], "x-kvs-meta-lastcount"), QByteArray());
-    QCOMPARE(RawServer::HeaderValue(raw.requests[1], "x-kvs-meta-note"), QByteArray());
+    QCOMPARE(HostileServer::HeaderValue(raw.requests[0], "x-kvs-meta-lastcount"), QByteArray("42"));
+    QCOMPARE(HostileServer::HeaderValue(raw.requests[0], "x-kvs-meta-probe"), QByteArray());
+    QCOMPARE(HostileServer::HeaderValue(raw.requests[1], "x-kvs-meta-probe"), QByteArray("1"));
+    QCOMPARE(HostileServer::HeaderValue(raw.requests[1], "x-kvs-meta-lastcount"), QByteArray());
+    QCOMPARE(HostileServer::HeaderValue(raw.requests[1], "x-kvs-meta-note"), QByteArray());
     // The reply's entries reach out.
     QCOMPARE(out2.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-lastcount")), QStringLiteral("17"));
     QCOMPARE(out2.get_User_MetaData_KeyValue(QStringLiteral("x-kvs-meta-probe"), QStringLiteral("absent")),
@@ -886,8 +829,8 @@ void TestKvs::signatureExamples()
     QFETCH(TextMap, user);
     QFETCH(QByteArray, authorization);
 
-    RawServer raw;
-    raw.respond = [](const QByteArray&) { return HttpResponse("200 OK", QByteArray()); };
+    HostileServer raw;
+    raw.answerWith([](const QByteArray&) { return HostileServer::Response("200 OK", QByteArray()); });
     Deploy d = serverDeploy();
     d.domesticHost = raw.host();
     writeDeploy(d);
@@ -910,16 +853,16 @@ void TestKvs::signatureExamples()
     QCOMPARE(client.getOperResult(), 0);
     QCOMPARE(raw.requests.size(), 1);
     const QByteArray request = raw.requests.first();
-    QCOMPARE(RawServer::HeaderValue(request, "Date"), QByteArray("Mon, 07 Mar 2016 09:05:02 GMT"));
+    QCOMPARE(HostileServer::HeaderValue(request, "Date"), QByteArray("Mon, 07 Mar 2016 09:05:02 GMT"));
     // An upload carries the digest of the bytes it sends, and the signature covers it.
-    const QByteArray digest = RawServer::HeaderValue(request, "Content-Md5");
+    const QByteArray digest = HostileServer::HeaderValue(request, "Content-Md5");
     if (verb == QLatin1String("PUT"))
-        QCOMPARE(digest, QCryptographicHash::hash(RawServer::Body(request), QCryptographicHash::Md5).toBase64());
+        QCOMPARE(digest, QCryptographicHash::hash(HostileServer::Body(request), QCryptographicHash::Md5).toBase64());
     else
         QVERIFY(digest.isEmpty());
-    QCOMPARE(RawServer::HeaderValue(request, "Authorization"), authorization);
+    QCOMPARE(HostileServer::HeaderValue(request, "Authorization"), authorization);
     for (auto it = user.cbegin(); it != user.cend(); ++it)
-        QCOMPARE(RawServer::HeaderValue(request, it.key().toLatin1()), it.value().trimmed().toLatin1());
+        QCOMPARE(HostileServer::HeaderValue(request, it.key().toLatin1()), it.value().trimmed().toLatin1());
 }
 
 void TestKvs::transportFailures_data()
@@ -945,8 +888,8 @@ void TestKvs::transportFailures()
     QFETCH(QByteArray, answer);
 
     testsupport::RefusingPort refusing;
-    RawServer raw;
-    raw.respond = [answer](const QByteArray&) { return answer; };
+    HostileServer raw;
+    raw.answerWith([answer](const QByteArray&) { return answer; });
     QVERIFY(refusing.isValid());
     const bool silent = peer == QLatin1String("silent");
     std::unique_ptr<ZNTKVS> client = clientOn(silent ? raw.host() : refusing.host());
@@ -1002,8 +945,8 @@ void TestKvs::missingSettings_data()
 void TestKvs::missingSettings()
 {
     QFETCH(QString, missing);
-    RawServer raw;
-    raw.respond = [](const QByteArray&) { return HttpResponse("200 OK", QByteArray()); };
+    HostileServer raw;
+    raw.answerWith([](const QByteArray&) { return HostileServer::Response("200 OK", QByteArray()); });
     Deploy d = serverDeploy();
     d.domesticHost = missing == QLatin1String("host") ? QString() : raw.host();
     if (missing == QLatin1String("id"))
@@ -1048,8 +991,8 @@ void TestKvs::missingSettings()
 
 void TestKvs::fileThatCannotBeOpened()
 {
-    RawServer raw;
-    raw.respond = [](const QByteArray&) { return HttpResponse("404 Not Found", QByteArray("<Error/>")); };
+    HostileServer raw;
+    raw.answerWith([](const QByteArray&) { return HostileServer::Response("404 Not Found", QByteArray("<Error/>")); });
     const std::unique_ptr<ZNTKVS> owned = clientOn(raw.host());
     ZNTKVS& client = *owned;
     QByteArray data;
@@ -1078,18 +1021,18 @@ void TestKvs::hostileDownloadsAreRefused_data()
     for (int i = 0; i < 8; ++i)
         bomb[i] = char((claimed >> (8 * i)) & 0xFF);
     QTest::newRow("announced length over the bound")
-        << HttpResponse("200 OK", QByteArray(200 * 1024, 'x'));
+        << HostileServer::Response("200 OK", QByteArray(200 * 1024, 'x'));
     QTest::newRow("no length, body over the bound")
         << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") + QByteArray(300 * 1024, 'y');
-    QTest::newRow("decoded size claimed over the bound") << HttpResponse("200 OK", bomb);
-    QTest::newRow("garbage body") << HttpResponse("200 OK", QByteArray(4096, 'g'));
+    QTest::newRow("decoded size claimed over the bound") << HostileServer::Response("200 OK", bomb);
+    QTest::newRow("garbage body") << HostileServer::Response("200 OK", QByteArray(4096, 'g'));
 }
 
 void TestKvs::hostileDownloadsAreRefused()
 {
     QFETCH(QByteArray, reply);
-    RawServer raw;
-    raw.respond = [reply](const QByteArray&) { return reply; };
+    HostileServer raw;
+    raw.answerWith([reply](const QByteArray&) { return reply; });
     const std::unique_ptr<ZNTKVS> owned = clientOn(raw.host());
     ZNTKVS& client = *owned;
     client.SetMaxObjectSize(64 * 1024);
@@ -1151,16 +1094,16 @@ void TestKvs::craftedBodies()
     QFETCH(bool, decodes);
 
     // The client's own upload gives a valid body under the process's content key.
-    RawServer raw;
+    HostileServer raw;
     QByteArray stored;
     QByteArray reply;
-    raw.respond = [&stored, &reply](const QByteArray& request) {
+    raw.answerWith([&stored, &reply](const QByteArray& request) {
         if (request.startsWith("PUT ")) {
-            stored = RawServer::Body(request);
-            return HttpResponse("200 OK", QByteArray());
+            stored = HostileServer::Body(request);
+            return HostileServer::Response("200 OK", QByteArray());
         }
-        return HttpResponse("200 OK", reply);
-    };
+        return HostileServer::Response("200 OK", reply);
+    });
     const std::unique_ptr<ZNTKVS> owned = clientOn(raw.host());
     ZNTKVS& client = *owned;
     const QByteArray data = RandomBytes(100, 9);

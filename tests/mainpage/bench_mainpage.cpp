@@ -69,19 +69,8 @@ public:
 
     int run()
     {
-        if (!RegisterUiResource()) {
-            std::fprintf(stderr, "ui.data is missing beside the program\n");
+        if (!open())
             return 1;
-        }
-        ProgramSetup::InstallServices();
-        if (!fill())
-            return 1;
-        m_host = std::make_unique<HostWindow>();
-        m_host->AddOperate(new MRVPageOpera(MRVData::getInstance()));
-        m_host->resize(980, 640);
-        m_host->show();
-        if (!QTest::qWaitForWindowExposed(m_host.get()))
-            std::fprintf(stderr, "the page window was not exposed\n");
 
         unlock();
         select();
@@ -94,18 +83,9 @@ public:
     /// Screenshots at 700 px, 980 px and maximised, and the editor with seven fields.
     int shots(const QString& folder, const QString& language)
     {
-        if (!RegisterUiResource())
-            return 1;
-        ProgramSetup::InstallServices();
-        if (!fill())
+        if (!open())
             return 1;
         QDir().mkpath(folder);
-        m_host = std::make_unique<HostWindow>();
-        m_host->AddOperate(new MRVPageOpera(MRVData::getInstance()));
-        m_host->resize(980, 640);
-        m_host->show();
-        if (!QTest::qWaitForWindowExposed(m_host.get()))
-            std::fprintf(stderr, "the page window was not exposed\n");
         m_host->Load(QStringLiteral("index.html"));
         js(QStringLiteral("MRVIndex.addLabel('Travel'); MRVIndex.select(MRVIndex.shown()[2].ID)"));
         auto save = [&](const QString& name) {
@@ -141,19 +121,37 @@ public:
     }
 
 private:
+    /// The program's services, the vault filled and the main page's window shown at 980 x 640;
+    /// false when the pages or the vault are missing.
+    bool open()
+    {
+        if (!RegisterUiResource()) {
+            std::fprintf(stderr, "ui.data is missing beside the program\n");
+            return false;
+        }
+        ProgramSetup::InstallServices();
+        if (!fill())
+            return false;
+        m_host = std::make_unique<HostWindow>();
+        m_host->AddOperate(new MRVPageOpera(MRVData::getInstance()));
+        m_host->resize(980, 640);
+        m_host->show();
+        if (!QTest::qWaitForWindowExposed(m_host.get()))
+            std::fprintf(stderr, "the page window was not exposed\n");
+        return true;
+    }
+
     QVariant js(const QString& script) { return m_host->Js(script); }
     void paint() { m_host->GetWebView()->grab(); }
 
+    /// timedCpu of the action and the painting of what it changed.
     template <typename F>
     double timed(F&& action)
     {
-        QElapsedTimer clock;
-        clock.start();
-        const std::clock_t cpu = std::clock();
-        action();
-        paint();
-        g_cpuMs.push_back(double(std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC);
-        return clock.nsecsElapsed() / 1e6;
+        return timedCpu([&] {
+            action();
+            paint();
+        });
     }
 
     template <typename F>

@@ -4,6 +4,7 @@
 // a host window for page objects, and a driver that acts inside modal popups while they run.
 
 #include "pages/XPopupDialog.h"
+#include "tests/support/SyncDialogPage.h"
 #include "webhost/SystemDialogs.h"
 #include "webhost/XWebViewWindow.h"
 
@@ -173,12 +174,8 @@ inline QString SyncThroughThePage(const std::function<void()>& pressSync, int wa
     driver.add([&](XPopupDialog* dialog) {
         QElapsedTimer clock;
         clock.start();
-        const QStringList running{QString(), QStringLiteral("checking"), QStringLiteral("uploading"),
-                                  QStringLiteral("downloading"), QStringLiteral("merging")};
-        while (running.contains(state = PopupDriver::Js(dialog, QStringLiteral("window.syncState")).toString()) &&
-               clock.elapsed() < waitMs)
-            QTest::qWait(20);
-        PopupDriver::Js(dialog, QStringLiteral("document.getElementById('doneBtn').click()"));
+        state = testsupport::WaitWhileSyncRuns(dialog, clock, waitMs);
+        testsupport::ClickSyncDialogButton(dialog, QStringLiteral("doneBtn"));
     });
     pressSync();
     if (driver.timedOut() || driver.urls.value(0) != QStringLiteral("qrc:/App/syncdlg.html"))

@@ -1,3 +1,4 @@
+#include "tests/support/FileHelpers.h"
 #include "crypto/MRVPassphrase.h"
 #include "crypto/MRVPassword.h"
 #include "crypto/MRVPasswordStrength.h"
@@ -270,11 +271,9 @@ void TestPassword::passphrase()
     // letters outside a-z, doubles.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("words"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(
-        "apple\nbanana\ncherry\nab\nabcdefghij\nDelta\nechoes's\nfigure\n\xc3\xa9tude\ngrape\r\napple\nkiwifruit\n");
-    file.close();
+    QVERIFY(testsupport::WriteAll(
+        path,
+        QByteArray("apple\nbanana\ncherry\nab\nabcdefghij\nDelta\nechoes's\nfigure\n\xc3\xa9tude\ngrape\r\napple\nkiwifruit\n")));
     const MRVPassphrase source(path);
     const QStringList list{"apple", "banana", "cherry", "figure", "grape", "kiwifruit"};
     QCOMPARE(source.Words(), list);

@@ -84,10 +84,8 @@ int main(int argc, char** argv)
     RegisterZntSqliteDriver();
 
     testsupport::StorageTestServer server;
-    if (!server.start(root.filePath(QStringLiteral("server")), 1)) {
-        std::fprintf(stderr, "the reference server did not start\n");
+    if (!server.startDeployed(root.path(), 1))
         return 1;
-    }
     testsupport::ObjectGateway gateway;
     QElapsedTimer startTimer;
     startTimer.start();
@@ -96,16 +94,11 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("gateway started in %lld ms\n", static_cast<long long>(startTimer.elapsed()));
-    const QString deploy = root.filePath(QStringLiteral("deploy.ini"));
-    testsupport::WriteDeployFile(deploy, server.host(0), server.host(0));
-    qputenv("MORVANE_DEPLOY", deploy.toLocal8Bit());
 
     const QString path = root.filePath(QStringLiteral("Data.mrvd"));
     const std::unique_ptr<MRVData> store = bench::MakeVault(path, root.path(), 10000);
-    if (!store) {
-        std::fprintf(stderr, "could not create the vault\n");
+    if (!store)
         return 1;
-    }
     std::printf("vault of 10000 records: %lld bytes\n", static_cast<long long>(QFileInfo(path).size()));
 
     StorageSettings::ClearUser();

@@ -9,6 +9,7 @@
 #include "sync/MRVSync.h"
 #include "tests/support/ObjectGateway.h"
 #include "tests/support/StorageTestServer.h"
+#include "tests/support/SyncRecords.h"
 #include "vault/MRVData.h"
 
 #include <QDir>
@@ -24,33 +25,8 @@ namespace {
 const QString kPassword = QStringLiteral("Correct Horse 1");
 const QString kBucket = QStringLiteral("morvane-sync");
 
-QString RecordJson(const QString& title, const QString& secret)
-{
-    QJsonObject field{{QStringLiteral("Title"), QStringLiteral("Password")},
-                      {QStringLiteral("Type"), QStringLiteral("1")},
-                      {QStringLiteral("value"), secret},
-                      {QStringLiteral("expiredatas"), QStringLiteral("0")}};
-    QJsonObject fields{{QStringLiteral("Fields"), QJsonArray{field}}, {QStringLiteral("Note"), QJsonArray()}};
-    QJsonObject record{{QStringLiteral("Title"), title},           {QStringLiteral("Labels"), QString()},
-                       {QStringLiteral("IconBGColor"), "#008000"}, {QStringLiteral("Icon"), QString()},
-                       {QStringLiteral("TimeStamp"), QString()},   {QStringLiteral("ExternSeting"), QString()},
-                       {QStringLiteral("Fields"), fields}};
-    return QString::fromUtf8(QJsonDocument(QJsonArray{record}).toJson(QJsonDocument::Compact));
-}
-
-QString FirstFieldValue(MRVData& vault, const QString& title)
-{
-    const QJsonArray records = QJsonDocument::fromJson(vault.getAllPasswordData().toUtf8()).array();
-    for (const QJsonValue& r : records) {
-        const QJsonObject record = r.toObject();
-        if (record.value(QStringLiteral("Title")).toString() == title) {
-            const QJsonArray fields =
-                record.value(QStringLiteral("Fields")).toObject().value(QStringLiteral("Fields")).toArray();
-            return fields.first().toObject().value(QStringLiteral("value")).toString();
-        }
-    }
-    return QString();
-}
+using testsupport::FirstFieldValue;
+using testsupport::RecordJson;
 
 // Reads an object with boto3 and prints its metadata, the framed size of its header and the
 // size its LZ4 block decodes to.
@@ -181,45 +157,12 @@ void TestS3::passwordCheck()
 
 void TestS3::twoMachinesShareOneAccount()
 {
-    const QString email = m_vault->getEmail();
-    QVERIFY(m_vault->addPasswordData(RecordJson(QStringLiteral("Shared"), QStringLiteral("one"))) > 0);
-    {
-        MRVSync a(m_vault.get());
-        a.checkNewer();
-        QCOMPARE(a.checkResult(), -1);
-        a.uploadVault();
-        QVERIFY(a.uploadOk());
-    }
-    m_vault->closeDatabase();
-
     const QString folderB = m_root.filePath(QStringLiteral("case%1/machineB").arg(m_case));
     QVERIFY(QDir().mkpath(folderB));
-    {
-        MRVData b(folderB + QStringLiteral("/Data.mrvd"));
-        QCOMPARE(checkPasswordWithCloud(email, kPassword), 0);
-        MRVSync first(email, QStringLiteral("en-US"), QStringLiteral("aliyuncs"), &b);
-        first.downloadVault();
-        QVERIFY(first.downloadOk());
-        QVERIFY(b.checkPassword(email, kPassword));
-        QCOMPARE(FirstFieldValue(b, QStringLiteral("Shared")), QStringLiteral("one"));
-        QTest::qWait(1100); // change times are whole seconds
-        QVERIFY(b.addPasswordData(RecordJson(QStringLiteral("From B"), QStringLiteral("two"))) > 0);
-        MRVSync sync(&b);
-        sync.checkNewer();
-        QCOMPARE(sync.checkResult(), -1);
-        sync.uploadVault();
-        QVERIFY(sync.uploadOk());
-        b.closeDatabase();
-    }
-
-    QVERIFY(m_vault->checkPassword(email, kPassword));
-    MRVSync a(m_vault.get());
-    a.checkNewer();
-    QCOMPARE(a.checkResult(), 1);
-    a.downloadVault();
-    QVERIFY(a.downloadOk());
-    QCOMPARE(FirstFieldValue(*m_vault, QStringLiteral("From B")), QStringLiteral("two"));
-    QCOMPARE(FirstFieldValue(*m_vault, QStringLiteral("Shared")), QStringLiteral("one"));
+    testsupport::ShareOneAccountOnTwoMachines(m_vault.get(), folderB + QStringLiteral("/Data.mrvd"), kPassword, nullptr,
+                                              [](MRVData&) {
+                                                  QTest::qWait(1100); // change times are whole seconds
+                                              });
 }
 
 void TestS3::connectionOutcomes()

@@ -2,6 +2,7 @@
 // sleep locks, what a lock leaves behind, unlocking through the login page, options from the
 // page, minimising without a notification area, the float window and the restart request.
 
+#include "tests/support/FileHelpers.h"
 #include "tests/support/CheapKeyDerivation.h"
 #include "tests/pageops/PageTestSupport.h"
 
@@ -210,10 +211,7 @@ void TestMainWin::importTakesOnlyChosenFiles()
 {
     QTemporaryDir outside;
     const QString csv = outside.filePath(QStringLiteral("import.csv"));
-    QFile file(csv);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("Imported title,some user,some secret\n");
-    file.close();
+    QVERIFY(testsupport::WriteAll(csv, QByteArray("Imported title,some user,some secret\n")));
     const QString before = MRVData::getInstance()->getAllPasswordData();
 
     // A page that names a file the user never picked gets nothing.

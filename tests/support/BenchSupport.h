@@ -74,7 +74,7 @@ inline QString Records(int first, int last)
 }
 
 /// A new vault at path for the account bench@example.com holding records 1..count, with its
-/// samples file in folder. Null when the vault cannot be made.
+/// samples file in folder. Null, said on standard error, when the vault cannot be made.
 inline std::unique_ptr<MRVData> MakeVault(const QString& path, const QString& folder, int count)
 {
     QFile samples(folder + QStringLiteral("/samples.data"));
@@ -83,8 +83,10 @@ inline std::unique_ptr<MRVData> MakeVault(const QString& path, const QString& fo
     samples.close();
     auto store = std::make_unique<MRVData>(path);
     store->setEnvironment(std::make_shared<Environment>(folder + QLatin1Char('/')));
-    if (!store->createNewMRVData(QStringLiteral("bench@example.com"), QString(), QStringLiteral("Bench-Master-1")))
+    if (!store->createNewMRVData(QStringLiteral("bench@example.com"), QString(), QStringLiteral("Bench-Master-1"))) {
+        std::fprintf(stderr, "could not create the vault %s\n", qPrintable(path));
         return nullptr;
+    }
     store->deletePasswordData(QStringLiteral("1"));
     if (count > 0)
         store->addPasswordData(Records(1, count));

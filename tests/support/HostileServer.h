@@ -53,6 +53,12 @@ public:
         });
     }
 
+    /// Answers every request at once with what reply gives for it (an empty answer says nothing).
+    void answerWith(std::function<QByteArray(const QByteArray& request)> reply)
+    {
+        handle = [reply](QTcpSocket* socket, const QByteArray& request) { socket->write(reply(request)); };
+    }
+
     bool listening() const { return m_server.isListening(); }
     QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_server.serverPort()); }
 
@@ -75,6 +81,9 @@ public:
         }
         return QByteArray();
     }
+
+    /// What follows the request's head.
+    static QByteArray Body(const QByteArray& request) { return request.mid(request.indexOf("\r\n\r\n") + 4); }
 
     /// A complete response with a Content-Length that matches body.
     static QByteArray Response(const QByteArray& statusLine, const QByteArray& body,

@@ -45,7 +45,7 @@ public:
     ~StorageTestServer() { stop(); }
 
     /// Starts the server with its objects in dataFolder, listening on `ports` free loopback
-    /// ports. Returns whether it announced every port.
+    /// ports. Returns whether it announced every port; when not, says so as a warning.
     bool start(const QString& dataFolder, int ports = 2)
     {
         QStringList args{QStringLiteral(MORVANE_SOURCE_DIR "/tools/kvs_server.py"), QStringLiteral("--data"),
@@ -63,8 +63,10 @@ public:
         // and an unread pipe can never fill up and stall it.
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral("python3"), args);
-        if (!m_process.waitForStarted(5000))
+        if (!m_process.waitForStarted(5000)) {
+            qWarning("the reference server did not start: %s", qPrintable(m_process.errorString()));
             return false;
+        }
         const QRegularExpression line(QStringLiteral("listening on ([0-9.]+:[0-9]+)"));
         while (m_hosts.size() < ports && m_process.waitForReadyRead(10000)) {
             while (m_hosts.size() < ports && m_process.canReadLine()) {
@@ -73,8 +75,35 @@ public:
                     m_hosts << m.captured(1);
             }
         }
+        if (m_hosts.size() != ports)
+            qWarning("the reference server did not start: %d of %d ports announced", int(m_hosts.size()), ports);
         return m_hosts.size() == ports;
     }
+
+    /// start() with the objects in folder/server, then a deployment file folder/deploy.ini that
+    /// names the first port as the domestic host and the last as the foreign one; this process's
+    /// MORVANE_DEPLOY names that file. Returns whether both went well.
+    bool startDeployed(const QString& folder, int ports = 2)
+    {
+        m_deployPath = folder + QStringLiteral("/deploy.ini");
+        if (!start(folder + QStringLiteral("/server"), ports) ||
+            !WriteDeployFile(m_deployPath, host(0), host(ports - 1)))
+            return false;
+        qputenv("MORVANE_DEPLOY", m_deployPath.toLocal8Bit());
+        return true;
+    }
+
+    /// The deployment file of startDeployed().
+    QString deployPath() const { return m_deployPath; }
+
+    /// Rewrites the deployment file of startDeployed() with other hosts (and vault key).
+    bool redeploy(const QString& domesticHost, const QString& foreignHost, const QString& vaultKey = QString()) const
+    {
+        return WriteDeployFile(m_deployPath, domesticHost, foreignHost, vaultKey);
+    }
+
+    /// Points the deployment file of startDeployed() at this server again.
+    bool redeploy() const { return redeploy(host(0), host(m_hosts.size() - 1)); }
 
     /// "127.0.0.1:port" of the index-th listening port.
     QString host(int index) const { return m_hosts.value(index); }
@@ -90,6 +119,7 @@ public:
 private:
     QProcess m_process;
     QStringList m_hosts;
+    QString m_deployPath;
 };
 
 } // namespace testsupport

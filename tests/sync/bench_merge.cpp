@@ -51,23 +51,16 @@ int main(int argc, char** argv)
     RegisterZntSqliteDriver();
     QTemporaryDir root;
     testsupport::StorageTestServer server;
-    if (!server.start(root.filePath(QStringLiteral("server")), 1)) {
-        std::fprintf(stderr, "the reference server did not start\n");
+    if (!server.startDeployed(root.path(), 1))
         return 1;
-    }
-    const QString deploy = root.filePath(QStringLiteral("deploy.ini"));
-    testsupport::WriteDeployFile(deploy, server.host(0), server.host(0));
-    qputenv("MORVANE_DEPLOY", deploy.toLocal8Bit());
 
     QDir(root.path()).mkpath(QStringLiteral("a"));
     QDir(root.path()).mkpath(QStringLiteral("b"));
     const QString pathA = root.filePath(QStringLiteral("a/Data.mrvd"));
     const QString pathB = root.filePath(QStringLiteral("b/Data.mrvd"));
     std::unique_ptr<MRVData> a = bench::MakeVault(pathA, root.path(), kRecords);
-    if (!a) {
-        std::fprintf(stderr, "could not create the vault\n");
+    if (!a)
         return 1;
-    }
     {
         MRVSync first(a.get());
         first.checkNewer();

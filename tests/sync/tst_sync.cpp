@@ -8,6 +8,7 @@
 #include "sqldriver/ZNTSqlDriver.h"
 #include "sync/MRVSync.h"
 #include "tests/support/StorageTestServer.h"
+#include "tests/support/SyncRecords.h"
 #include "vault/MRVData.h"
 
 #include <QFile>
@@ -60,33 +61,8 @@ QString Titles(MRVData& vault)
     return titles.join(QLatin1Char('|'));
 }
 
-QString FirstFieldValue(MRVData& vault, const QString& title)
-{
-    const QJsonArray records = QJsonDocument::fromJson(vault.getAllPasswordData().toUtf8()).array();
-    for (const QJsonValue& r : records) {
-        const QJsonObject record = r.toObject();
-        if (record.value(QStringLiteral("Title")).toString() == title) {
-            const QJsonArray fields =
-                record.value(QStringLiteral("Fields")).toObject().value(QStringLiteral("Fields")).toArray();
-            return fields.first().toObject().value(QStringLiteral("value")).toString();
-        }
-    }
-    return QString();
-}
-
-QString RecordJson(const QString& title, const QString& secret)
-{
-    QJsonObject field{{QStringLiteral("Title"), QStringLiteral("Password")},
-                      {QStringLiteral("Type"), QStringLiteral("1")},
-                      {QStringLiteral("value"), secret},
-                      {QStringLiteral("expiredatas"), QStringLiteral("0")}};
-    QJsonObject fields{{QStringLiteral("Fields"), QJsonArray{field}}, {QStringLiteral("Note"), QJsonArray()}};
-    QJsonObject record{{QStringLiteral("Title"), title},           {QStringLiteral("Labels"), QString()},
-                       {QStringLiteral("IconBGColor"), "#008000"}, {QStringLiteral("Icon"), QString()},
-                       {QStringLiteral("TimeStamp"), QString()},   {QStringLiteral("ExternSeting"), QString()},
-                       {QStringLiteral("Fields"), fields}};
-    return QString::fromUtf8(QJsonDocument(QJsonArray{record}).toJson(QJsonDocument::Compact));
-}
+using testsupport::FirstFieldValue;
+using testsupport::RecordJson;
 
 } // namespace
 
@@ -141,7 +117,6 @@ private:
     testsupport::StorageTestServer m_server;
     QString m_domesticHost;
     QString m_foreignHost;
-    QString m_deployPath;
     QString m_vaultPath;
     std::unique_ptr<MRVData> m_vault;
     int m_case = 0;
@@ -152,11 +127,9 @@ void TestSync::initTestCase()
     testsupport::UseCheapKeyDerivation();
     QVERIFY(RegisterZntSqliteDriver());
     QVERIFY(m_deadPort.isValid());
-    QVERIFY(m_server.start(m_root.filePath(QStringLiteral("server"))));
+    QVERIFY(m_server.startDeployed(m_root.path()));
     m_domesticHost = m_server.host(0);
     m_foreignHost = m_server.host(1);
-    m_deployPath = m_root.filePath(QStringLiteral("deploy.ini"));
-    qputenv("MORVANE_DEPLOY", m_deployPath.toLocal8Bit());
 }
 
 void TestSync::cleanupTestCase()
@@ -166,7 +139,7 @@ void TestSync::cleanupTestCase()
 
 void TestSync::writeDeploy(const QString& domesticHost, const QString& foreignHost, const QString& vaultKey)
 {
-    QVERIFY(testsupport::WriteDeployFile(m_deployPath, domesticHost, foreignHost, vaultKey));
+    QVERIFY(m_server.redeploy(domesticHost, foreignHost, vaultKey));
 }
 
 QString TestSync::deadHost() const
@@ -536,50 +509,18 @@ void TestSync::progressSequences()
 void TestSync::twoMachinesShareOneAccount()
 {
     const QString email = m_vault->getEmail();
-    QVERIFY(m_vault->addPasswordData(RecordJson(QStringLiteral("Shared"), QStringLiteral("one"))) > 0);
-    {
-        MRVSync a(m_vault.get());
-        a.checkNewer();
-        QCOMPARE(a.checkResult(), -1);
-        a.uploadVault();
-        QVERIFY(a.uploadOk());
-    }
-    m_vault->closeDatabase();
-
-    // Machine B: its own data folder, no vault yet.
+    // Machine B: its own data folder, no vault yet. It changes its copy in the same second as
+    // the download, without waiting: that change is still seen as new.
     const QString pathB = m_root.filePath(QStringLiteral("case%1/machineB/Data.mrvd").arg(m_case));
     MakePath(m_root.filePath(QStringLiteral("case%1/machineB").arg(m_case)));
-    {
-        MRVData b(pathB);
-        QCOMPARE(checkPasswordWithCloud(email, kPassword), 0);
-        QCOMPARE(checkPasswordWithCloud(email, kPassword.left(4) + QStringLiteral("-other")), -1);
-        MRVSync first(email, QStringLiteral("en-US"), QStringLiteral("aliyuncs"), &b);
-        first.downloadVault();
-        QVERIFY(first.downloadOk());
-        // The downloaded copy opens with the master password only.
-        QVERIFY(!MRVData::opensWithKey(pathB, QByteArray()));
-        QVERIFY(!b.checkPassword(email, kPassword.left(4)));
-        QVERIFY(b.checkPassword(email, kPassword));
-        QCOMPARE(FirstFieldValue(b, QStringLiteral("Shared")), QStringLiteral("one"));
-        // No waiting: a change in the same second as the download is still seen as new.
-        QVERIFY(b.addPasswordData(RecordJson(QStringLiteral("From B"), QStringLiteral("two"))) > 0);
-        MRVSync sync(&b);
-        sync.checkNewer();
-        QCOMPARE(sync.checkResult(), -1); // B's change is newer than the cloud copy
-        sync.uploadVault();
-        QVERIFY(sync.uploadOk());
-        b.closeDatabase();
-    }
-
-    // Back on machine A.
-    QVERIFY(m_vault->checkPassword(email, kPassword));
-    MRVSync a(m_vault.get());
-    a.checkNewer();
-    QCOMPARE(a.checkResult(), 1);
-    a.downloadVault();
-    QVERIFY(a.downloadOk());
-    QCOMPARE(FirstFieldValue(*m_vault, QStringLiteral("From B")), QStringLiteral("two"));
-    QCOMPARE(FirstFieldValue(*m_vault, QStringLiteral("Shared")), QStringLiteral("one"));
+    testsupport::ShareOneAccountOnTwoMachines(
+        m_vault.get(), pathB, kPassword,
+        [&](MRVData&) { QCOMPARE(checkPasswordWithCloud(email, kPassword.left(4) + QStringLiteral("-other")), -1); },
+        [&](MRVData& b) {
+            // The downloaded copy opens with the master password only.
+            QVERIFY(!MRVData::opensWithKey(pathB, QByteArray()));
+            QVERIFY(!b.checkPassword(email, kPassword.left(4)));
+        });
 }
 
 void TestSync::unusableVaultIsNeverUploaded_data()
@@ -676,12 +617,7 @@ void TestSync::bothChangedKeepsTheLocalVault()
 {
     const QString email = m_vault->getEmail();
     QVERIFY(m_vault->addPasswordData(RecordJson(QStringLiteral("Shared"), QStringLiteral("one"))) > 0);
-    {
-        MRVSync a(m_vault.get());
-        a.checkNewer();
-        a.uploadVault();
-        QVERIFY(a.uploadOk());
-    }
+    QVERIFY(testsupport::CheckAndUpload(m_vault.get()));
     // Machine B downloads, changes and uploads.
     const QString pathB = m_root.filePath(QStringLiteral("case%1/machineB/Data.mrvd").arg(m_case));
     MakePath(QFileInfo(pathB).absolutePath());
@@ -693,10 +629,7 @@ void TestSync::bothChangedKeepsTheLocalVault()
         QVERIFY(first.downloadOk());
         QVERIFY(b.checkPassword(email, kPassword));
         QVERIFY(b.addPasswordData(RecordJson(QStringLiteral("From B"), QStringLiteral("two"))) > 0);
-        MRVSync sync(&b);
-        sync.checkNewer();
-        sync.uploadVault();
-        QVERIFY(sync.uploadOk());
+        QVERIFY(testsupport::CheckAndUpload(&b));
         b.closeDatabase();
     }
     // Machine A changed too, without a sync in between.
@@ -723,7 +656,7 @@ void TestSync::bothChangedKeepsTheLocalVault()
 
 void TestSync::missingSetupIsNotSetUp()
 {
-    QVERIFY(testsupport::WriteDeployFile(m_deployPath, QString(), QString()));
+    QVERIFY(m_server.redeploy(QString(), QString()));
     MRVSync engine(m_vault.get());
     engine.checkNewer();
     QCOMPARE(engine.checkResult(), 0);

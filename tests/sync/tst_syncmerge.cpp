@@ -9,6 +9,7 @@
 #include "sqldriver/ZNTSqlDriver.h"
 #include "sync/MRVSync.h"
 #include "tests/support/StorageTestServer.h"
+#include "tests/support/SyncRecords.h"
 #include "vault/MRVData.h"
 
 #include <QDate>
@@ -27,19 +28,7 @@ namespace {
 
 const QString kPassword = QStringLiteral("Merge Master 5");
 
-QString RecordJson(const QString& title, const QString& secret)
-{
-    QJsonObject field{{QStringLiteral("Title"), QStringLiteral("Password")},
-                      {QStringLiteral("Type"), QStringLiteral("1")},
-                      {QStringLiteral("value"), secret},
-                      {QStringLiteral("expiredatas"), QStringLiteral("0")}};
-    QJsonObject fields{{QStringLiteral("Fields"), QJsonArray{field}}, {QStringLiteral("Note"), QJsonArray()}};
-    QJsonObject record{{QStringLiteral("Title"), title},           {QStringLiteral("Labels"), QString()},
-                       {QStringLiteral("IconBGColor"), "#008000"}, {QStringLiteral("Icon"), QString()},
-                       {QStringLiteral("TimeStamp"), QString()},   {QStringLiteral("ExternSeting"), QString()},
-                       {QStringLiteral("Fields"), fields}};
-    return QString::fromUtf8(QJsonDocument(QJsonArray{record}).toJson(QJsonDocument::Compact));
-}
+using testsupport::RecordJson;
 
 QJsonArray Records(MRVData& vault)
 {
@@ -179,13 +168,15 @@ private:
     /// Machine A (the fixture's vault) holds Alpha, Beta and Gamma and uploads them; machine B
     /// downloads that copy. Both then hold a sync base.
     void shareTwoMachines();
+    /// Machine B's first download of the account's cloud copy into b, after a check; whether
+    /// it succeeded.
+    bool firstDownload(MRVData& b);
     /// Opens machine B's vault, applies changes there and uploads them.
     void changeOnB(const QString& changes);
     QString cloudMeta(const QString& key);
 
     QTemporaryDir m_root;
     testsupport::StorageTestServer m_server;
-    QString m_deployPath;
     QString m_pathA;
     QString m_pathB;
     QString m_email;
@@ -197,10 +188,7 @@ void TestSyncMerge::initTestCase()
 {
     testsupport::UseCheapKeyDerivation();
     QVERIFY(RegisterZntSqliteDriver());
-    QVERIFY(m_server.start(m_root.filePath(QStringLiteral("server"))));
-    m_deployPath = m_root.filePath(QStringLiteral("deploy.ini"));
-    QVERIFY(testsupport::WriteDeployFile(m_deployPath, m_server.host(0), m_server.host(1)));
-    qputenv("MORVANE_DEPLOY", m_deployPath.toLocal8Bit());
+    QVERIFY(m_server.startDeployed(m_root.path()));
 }
 
 void TestSyncMerge::cleanupTestCase()
@@ -245,22 +233,22 @@ QString TestSyncMerge::cloudMeta(const QString& key)
 void TestSyncMerge::shareTwoMachines()
 {
     QVERIFY(Apply(*m_a, QStringLiteral("add Alpha a1; add Beta b1; add Gamma g1")));
-    {
-        MRVSync a(m_a.get());
-        a.checkNewer();
-        a.uploadVault();
-        QVERIFY(a.uploadOk());
-    }
+    QVERIFY(testsupport::CheckAndUpload(m_a.get()));
     QVERIFY(QFileInfo(m_a->syncBasePath()).isFile());
     m_a->closeDatabase();
     MRVData b(m_pathB);
-    MRVSync first(m_email, QStringLiteral("en-US"), QStringLiteral("aliyuncs"), &b);
-    first.checkNewer();
-    first.downloadVault();
-    QVERIFY(first.downloadOk());
+    QVERIFY(firstDownload(b));
     QVERIFY(QFileInfo(b.syncBasePath()).isFile());
     QVERIFY(b.checkPassword(m_email, kPassword));
     QCOMPARE(Summary(b), QStringLiteral("Alpha=a1|Beta=b1|Gamma=g1"));
+}
+
+bool TestSyncMerge::firstDownload(MRVData& b)
+{
+    MRVSync first(m_email, QStringLiteral("en-US"), QStringLiteral("aliyuncs"), &b);
+    first.checkNewer();
+    first.downloadVault();
+    return first.downloadOk();
 }
 
 void TestSyncMerge::changeOnB(const QString& changes)
@@ -324,16 +312,10 @@ void TestSyncMerge::bothSidesChanged()
     if (QByteArray(QTest::currentDataTag()).startsWith("label renamed")) {
         // A label both machines know from the last sync.
         QVERIFY(Apply(*m_a, QStringLiteral("label Shared; add Alpha a1; tag Alpha Shared; add Beta b1; add Gamma g1")));
-        MRVSync a(m_a.get());
-        a.checkNewer();
-        a.uploadVault();
-        QVERIFY(a.uploadOk());
+        QVERIFY(testsupport::CheckAndUpload(m_a.get()));
         m_a->closeDatabase();
         MRVData b(m_pathB);
-        MRVSync first(m_email, QStringLiteral("en-US"), QStringLiteral("aliyuncs"), &b);
-        first.checkNewer();
-        first.downloadVault();
-        QVERIFY(first.downloadOk());
+        QVERIFY(firstDownload(b));
     } else {
         shareTwoMachines();
     }

@@ -17,7 +17,9 @@
 #include "sync/MRVSync.h"
 #include "tests/support/CheapKeyDerivation.h"
 #include "tests/support/HostileServer.h"
+#include "tests/support/ProgramLanguage.h"
 #include "tests/support/StorageTestServer.h"
+#include "tests/support/SyncDialogPage.h"
 #include "vault/MRVData.h"
 
 #include <QDir>
@@ -98,8 +100,6 @@ private slots:
     void closeButtonCancelsTheTransfer();
 
 private:
-    void writeDeploy(const QString& domestic, const QString& foreign);
-
     QString m_code;
     QTemporaryDir m_root;
     testsupport::StorageTestServer m_server;
@@ -108,14 +108,13 @@ private:
 
 void TestSyncCancel::initTestCase()
 {
-    m_code = qEnvironmentVariable("MORVANE_PAGE_LANGUAGE", QStringLiteral("en"));
+    m_code = testsupport::PageLanguage();
     QVERIFY(m_root.isValid());
     testsupport::UseCheapKeyDerivation();
-    SetCommandLineArguments({QCoreApplication::applicationFilePath(), QStringLiteral("/lng=") + m_code});
-    QVERIFY(RegisterUiResource());
-    ProgramSetup::InstallServices();
-    QCOMPARE(ZNTLng::GetLanguageId(), m_code);
-    QVERIFY(m_server.start(m_root.filePath(QStringLiteral("server"))));
+    testsupport::StartProgramInLanguage(m_code);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(m_server.startDeployed(m_root.path()));
 }
 
 void TestSyncCancel::cleanupTestCase()
@@ -123,16 +122,9 @@ void TestSyncCancel::cleanupTestCase()
     m_server.stop();
 }
 
-void TestSyncCancel::writeDeploy(const QString& domestic, const QString& foreign)
-{
-    const QString path = m_root.filePath(QStringLiteral("deploy.ini"));
-    QVERIFY(testsupport::WriteDeployFile(path, domestic, foreign));
-    qputenv("MORVANE_DEPLOY", path.toLocal8Bit());
-}
-
 void TestSyncCancel::init()
 {
-    writeDeploy(m_server.host(0), m_server.host(1));
+    QVERIFY(m_server.redeploy());
     MRVData* vault = MRVData::getInstance();
     vault->clearMRVData();
     QVERIFY(vault->createNewMRVData(QStringLiteral("case%1.cancel@example.com").arg(++m_case), QString(), kPassword));
@@ -274,7 +266,7 @@ void TestSyncCancel::closeButtonCancelsTheTransfer()
                 QByteArray(100000, 'x'), 50);
         }
     };
-    writeDeploy(stalling.host(), stalling.host());
+    QVERIFY(m_server.redeploy(stalling.host(), stalling.host()));
     MRVData* vault = MRVData::getInstance();
     const QString email = vault->getEmail();
     if (firstDownload) {
@@ -288,11 +280,7 @@ void TestSyncCancel::closeButtonCancelsTheTransfer()
     const VaultState before = firstDownload ? VaultState() : VaultState::Of(vault);
 
     const QByteArray verb = download ? "GET" : "PUT";
-    const QStringList running{QString(), QStringLiteral("checking"), QStringLiteral("uploading"),
-                              QStringLiteral("downloading"), QStringLiteral("merging")};
-    QString state;
-    QString message;
-    QString bar;
+    testsupport::SyncDialogView end;
     QString busyState;
     int phase = 0;
     QElapsedTimer clock;
@@ -312,19 +300,17 @@ void TestSyncCancel::closeButtonCancelsTheTransfer()
             dialog->close();
             return;
         }
-        const QString now = PopupDriver::Js(dialog, QStringLiteral("window.syncState")).toString();
-        if (phase == 0 && stalling.count(verb) > 0 && running.contains(now) && !now.isEmpty()) {
+        const QString now = testsupport::SyncDialogState(dialog);
+        if (phase == 0 && stalling.count(verb) > 0 && testsupport::SyncDialogRunning(now) && !now.isEmpty()) {
             phase = 1;
             busyState = now;
-            PopupDriver::Js(dialog, QStringLiteral("document.getElementById('closeBtn').click()"));
-        } else if (phase == 1 && !running.contains(now)) {
+            testsupport::ClickSyncDialogButton(dialog, QStringLiteral("closeBtn"));
+        } else if (phase == 1 && !testsupport::SyncDialogRunning(now)) {
             phase = 2;
-            state = now;
-            message = PopupDriver::Js(dialog, QStringLiteral("document.getElementById('message').textContent")).toString();
-            bar = PopupDriver::Js(dialog, QStringLiteral("document.getElementById('bar').style.width")).toString();
+            end = testsupport::ViewSyncDialog(dialog, now);
             dialog->grab().save(ArtifactPath(QStringLiteral("syncdlg-cancelled-%1-%2.png").arg(transfer, m_code)));
             // Nothing runs now: the same button closes the dialog.
-            PopupDriver::Js(dialog, QStringLiteral("document.getElementById('closeBtn').click()"));
+            testsupport::ClickSyncDialogButton(dialog, QStringLiteral("closeBtn"));
         }
     });
     tick.start(20);
@@ -340,12 +326,12 @@ void TestSyncCancel::closeButtonCancelsTheTransfer()
     QCOMPARE(busyState, merge      ? QStringLiteral("merging")
                         : download ? QStringLiteral("downloading")
                                    : QStringLiteral("uploading"));
-    QCOMPARE(state, QStringLiteral("cancelled"));
+    QCOMPARE(end.state, QStringLiteral("cancelled"));
     const QString expected = ZNTLng::Translate(
         firstDownload ? QStringLiteral("#sync_CancelledFirst") : QStringLiteral("#sync_Cancelled"), QString());
     QVERIFY(!expected.isEmpty());
-    QCOMPARE(message, expected);
-    QCOMPARE(bar, QStringLiteral("0%"));
+    QCOMPARE(end.message, expected);
+    QCOMPARE(end.bar, QStringLiteral("0%"));
     QCOMPARE(engine->outcome(), QStringLiteral("cancelled"));
     QCOMPARE(stalling.count(verb), 1);
     QCOMPARE(Leftovers(vault), QStringList());

@@ -13,7 +13,10 @@
 #include "pages/XPageOpera.h"
 #include "shell/ProgramSetup.h"
 #include "sync/MRVSync.h"
+#include "tests/support/ProgramLanguage.h"
 #include "tests/support/StorageTestServer.h"
+#include "tests/support/SyncRecords.h"
+#include "tests/support/SyncDialogPage.h"
 #include "vault/MRVData.h"
 #include "tests/support/Artifacts.h"
 
@@ -38,13 +41,7 @@ QString RecordJsonFor(const QString& title)
 using testsupport::ArtifactPath;
 
 /// What the dialog page ended with.
-struct DialogEnd
-{
-    QString state;
-    QString message;
-    QString bar;
-    bool replaceOffered = false;
-};
+using DialogEnd = testsupport::SyncDialogView;
 
 } // namespace
 
@@ -64,7 +61,6 @@ private slots:
     void unusableCloudCopyIsReplacedOnRequest();
 
 private:
-    void writeDeploy(const QString& domestic, const QString& foreign);
     /// Runs page in a dialog for engine until its final state, optionally clicks replace, then
     /// takes a picture named shot (when not empty) and closes the dialog.
     DialogEnd runDialog(MRVSync* engine, const QString& page, const QString& shot, bool clickReplace = false);
@@ -82,12 +78,11 @@ private:
 void TestSyncDialog::initTestCase()
 {
     QVERIFY(m_root.isValid());
-    m_code = qEnvironmentVariable("MORVANE_PAGE_LANGUAGE", QStringLiteral("en"));
-    SetCommandLineArguments({QCoreApplication::applicationFilePath(), QStringLiteral("/lng=") + m_code});
-    QVERIFY(RegisterUiResource());
-    ProgramSetup::InstallServices();
-    QCOMPARE(ZNTLng::GetLanguageId(), m_code);
-    QVERIFY(m_server.start(m_root.filePath(QStringLiteral("server"))));
+    m_code = testsupport::PageLanguage();
+    testsupport::StartProgramInLanguage(m_code);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(m_server.startDeployed(m_root.path()));
 }
 
 void TestSyncDialog::cleanupTestCase()
@@ -95,16 +90,9 @@ void TestSyncDialog::cleanupTestCase()
     m_server.stop();
 }
 
-void TestSyncDialog::writeDeploy(const QString& domestic, const QString& foreign)
-{
-    const QString path = m_root.filePath(QStringLiteral("deploy.ini"));
-    QVERIFY(testsupport::WriteDeployFile(path, domestic, foreign));
-    qputenv("MORVANE_DEPLOY", path.toLocal8Bit());
-}
-
 void TestSyncDialog::init()
 {
-    writeDeploy(m_server.host(0), m_server.host(1));
+    QVERIFY(m_server.redeploy());
     m_email = QStringLiteral("case%1.dialog@example.com").arg(++m_case);
     MRVData* vault = MRVData::getInstance();
     vault->clearMRVData();
@@ -121,28 +109,17 @@ DialogEnd TestSyncDialog::runDialog(MRVSync* engine, const QString& page, const 
     DialogEnd end;
     PopupDriver driver(30000);
     driver.add([&](XPopupDialog* dialog) {
-        const QStringList running{QString(), QStringLiteral("checking"), QStringLiteral("uploading"),
-                                  QStringLiteral("downloading"), QStringLiteral("merging")};
         QElapsedTimer clock;
         clock.start();
-        auto wait = [&] {
-            while (running.contains(end.state = PopupDriver::Js(dialog, QStringLiteral("window.syncState")).toString()) &&
-                   clock.elapsed() < 20000)
-                QTest::qWait(20);
-        };
-        wait();
-        if (clickReplace && end.state == QStringLiteral("cloud-unusable")) {
-            PopupDriver::Js(dialog, QStringLiteral("document.getElementById('replaceBtn').click()"));
-            wait();
+        QString state = testsupport::WaitWhileSyncRuns(dialog, clock, 20000);
+        if (clickReplace && state == QStringLiteral("cloud-unusable")) {
+            testsupport::ClickSyncDialogButton(dialog, QStringLiteral("replaceBtn"));
+            state = testsupport::WaitWhileSyncRuns(dialog, clock, 20000);
         }
-        end.message = PopupDriver::Js(dialog, QStringLiteral("document.getElementById('message').textContent")).toString();
-        end.bar = PopupDriver::Js(dialog, QStringLiteral("document.getElementById('bar').style.width")).toString();
-        end.replaceOffered =
-            PopupDriver::Js(dialog, QStringLiteral("document.getElementById('replaceBtn').style.display !== 'none'"))
-                .toBool();
+        end = testsupport::ViewSyncDialog(dialog, state);
         if (!shot.isEmpty())
             dialog->grab().save(ArtifactPath(shot));
-        PopupDriver::Js(dialog, QStringLiteral("document.getElementById('doneBtn').click()"));
+        testsupport::ClickSyncDialogButton(dialog, QStringLiteral("doneBtn"));
     });
     XPageOpera host(nullptr, nullptr);
     RunSyncDialog(&host, engine, page);
@@ -156,12 +133,7 @@ void TestSyncDialog::changeBothSides()
     MRVData* vault = MRVData::getInstance();
     QVERIFY(vault->addPasswordData(RecordJsonFor(QStringLiteral("Alpha"))) > 0);
     QVERIFY(vault->addPasswordData(RecordJsonFor(QStringLiteral("Beta"))) > 0);
-    {
-        MRVSync first;
-        first.checkNewer();
-        first.uploadVault();
-        QVERIFY(first.uploadOk());
-    }
+    QVERIFY(testsupport::CheckAndUpload());
     // The other machine: a copy of the synced vault that adds a record and uploads.
     const QString other = m_root.filePath(QStringLiteral("case%1-other/Data.mrvd").arg(m_case));
     MakePath(QFileInfo(other).absolutePath());
@@ -171,10 +143,7 @@ void TestSyncDialog::changeBothSides()
         MRVData machine(other);
         QVERIFY(machine.checkPassword(m_email, kPassword));
         QVERIFY(machine.addPasswordData(RecordJsonFor(QStringLiteral("From the other machine"))) > 0);
-        MRVSync sync(&machine);
-        sync.checkNewer();
-        sync.uploadVault();
-        QVERIFY(sync.uploadOk());
+        QVERIFY(testsupport::CheckAndUpload(&machine));
     }
     QVERIFY(vault->checkPassword(m_email, kPassword));
     QVERIFY(vault->addPasswordData(RecordJsonFor(QStringLiteral("From here"))) > 0);
@@ -203,19 +172,16 @@ void TestSyncDialog::outcomes()
     QFETCH(QStringList, arguments);
     QFETCH(bool, fullBar);
     if (setup == QLatin1String("none")) {
-        writeDeploy(QString(), QString());
+        QVERIFY(m_server.redeploy(QString(), QString()));
     } else if (setup == QLatin1String("dead")) {
         // A port that was just free and has nobody listening.
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         const QString dead = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
         probe.close();
-        writeDeploy(dead, dead);
+        QVERIFY(m_server.redeploy(dead, dead));
     } else if (setup == QLatin1String("same")) {
-        MRVSync first;
-        first.checkNewer();
-        first.uploadVault();
-        QVERIFY(first.uploadOk());
+        QVERIFY(testsupport::CheckAndUpload());
     } else if (setup == QLatin1String("both")) {
         changeBothSides();
     }

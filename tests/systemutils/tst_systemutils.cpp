@@ -1,3 +1,4 @@
+#include "tests/support/FileHelpers.h"
 #include "common/DeploySettings.h"
 #include "common/GuiUtils.h"
 #include "common/SystemUtils.h"
@@ -94,10 +95,7 @@ void TestSystemUtils::fileVersion()
     QFETCH(QString, version);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("file.bin"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    file.close();
+    QVERIFY(testsupport::WriteAll(path, content));
     QCOMPARE(GetFileVersion(path), version);
 }
 
@@ -123,10 +121,7 @@ void TestSystemUtils::fileMd5()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("f"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("abc");
-    file.close();
+    QVERIFY(testsupport::WriteAll(path, QByteArray("abc")));
     QCOMPARE(FileMd5Hex(path), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
     QCOMPARE(FileMd5Hex(dir.filePath(QStringLiteral("missing"))), QString());
 }

@@ -18,10 +18,8 @@ int main(int argc, char* argv[])
 
     timer.start();
     const std::unique_ptr<MRVData> vault = bench::MakeVault(dir.filePath("Data.mrvd"), dir.path(), 0);
-    if (!vault) {
-        std::printf("creating the vault failed\n");
+    if (!vault)
         return 1;
-    }
     timer.print("create a vault", "");
     MRVData& store = *vault;
 

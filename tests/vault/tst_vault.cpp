@@ -1,3 +1,4 @@
+#include "tests/support/FileHelpers.h"
 #include "tests/support/CheapKeyDerivation.h"
 #include "common/DeploySettings.h"
 #include "common/SystemUtils.h"
@@ -6,7 +7,7 @@
 #include "crypto/MRVKeyDerivation.h"
 #include "crypto/MRVPassword.h"
 #include "sqldriver/ZNTSqlDriver.h"
-#include "tests/vault/VaultTestEnvironment.h"
+#include "tests/support/TestVault.h"
 #include "vault/MRVData.h"
 
 #include <QDateTime>
@@ -32,55 +33,12 @@ namespace {
 const QString kEmail = QStringLiteral("Alice.Smith@Example.com");
 const QString kPassword = QStringLiteral("Secret-Pass#42");
 
-QString SamplesFolder()
-{
-    return QStringLiteral(MORVANE_TEST_DATA "/vault/");
-}
-
 /// One vault in a temporary folder with its own environment.
-struct Vault
+struct Vault : testsupport::TestVault
 {
-    QTemporaryDir dir{VaultTestFolderTemplate()};
-    std::shared_ptr<VaultTestEnvironment> env = std::make_shared<VaultTestEnvironment>();
-    std::unique_ptr<MRVData> store;
-
-    Vault()
-    {
-        env->samplesFolder = SamplesFolder();
-        env->texts.insert(QStringLiteral("SampleLabelType"), QStringLiteral("Web;Bank"));
-        store = std::make_unique<MRVData>(path());
-        store->setEnvironment(env);
-    }
-    QString path() const { return dir.filePath(QStringLiteral("Data.mrvd")); }
     bool create(const QString& email = kEmail, const QString& password = kPassword)
     {
         return store->createNewMRVData(email, QStringLiteral("+49 30 1234"), password);
-    }
-    /// Runs a statement on the store's connection; values bound in order.
-    bool exec(const QString& sql, const QVariantList& values = {})
-    {
-        QSqlQuery query(store->getDatabase());
-        if (!query.prepare(sql))
-            return false;
-        for (const QVariant& value : values)
-            query.addBindValue(value);
-        return query.exec();
-    }
-    /// The first column of every row of a select.
-    QVariantList values(const QString& sql)
-    {
-        QVariantList result;
-        QSqlQuery query(store->getDatabase());
-        if (query.exec(sql)) {
-            while (query.next())
-                result << query.value(0);
-        }
-        return result;
-    }
-    QVariant value(const QString& sql)
-    {
-        const QVariantList all = values(sql);
-        return all.isEmpty() ? QVariant() : all.first();
     }
 };
 
@@ -407,10 +365,7 @@ void TestVault::checkPasswordUnreadableVault()
 {
     QTemporaryDir dir(VaultTestFolderTemplate());
     const QString path = dir.filePath("Data.mrvd");
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(4096, 'x'));
-    file.close();
+    QVERIFY(testsupport::WriteAll(path, QByteArray(4096, 'x')));
     MRVData store(path);
     QVERIFY(!store.checkPassword(kEmail, kPassword));
     QCOMPARE(store.getAllPasswordData(), QStringLiteral("[]"));

@@ -2,7 +2,7 @@
 #include "common/DeploySettings.h"
 #include "crypto/MRVPassword.h"
 #include "tests/support/FileHelpers.h"
-#include "tests/vault/VaultTestEnvironment.h"
+#include "tests/support/TestVault.h"
 #include "vault/MRVData.h"
 #include "vault/MRVImport_CSV.h"
 #include "vault/MRVImport_MRVE.h"
@@ -41,63 +41,13 @@ QString Text(const QString& text)
     return QString::fromLatin1(text.toUtf8().toBase64());
 }
 
-/// One vault in a temporary folder, logged in.
-struct Vault
+/// One vault in a temporary folder, logged in; without the sample records when asked.
+struct Vault : testsupport::TestVault
 {
-    QTemporaryDir dir{VaultTestFolderTemplate()};
-    std::shared_ptr<VaultTestEnvironment> env = std::make_shared<VaultTestEnvironment>();
-    std::unique_ptr<MRVData> store;
-
-    explicit Vault(bool withSamples = true)
+    explicit Vault(bool withSamples = true) : TestVault(kEmail, kPassword)
     {
-        env->samplesFolder = QStringLiteral(MORVANE_TEST_DATA "/vault/");
-        env->texts.insert(QStringLiteral("SampleLabelType"), QStringLiteral("Web;Bank"));
-        store = std::make_unique<MRVData>(path());
-        store->setEnvironment(env);
-        ok = store->createNewMRVData(kEmail, QString(), kPassword);
         if (!withSamples)
             exec("DELETE FROM tb_password");
-    }
-    bool ok = false;
-    QString path() const { return dir.filePath(QStringLiteral("Data.mrvd")); }
-    QString file(const QString& name) const { return dir.filePath(name); }
-    bool exec(const QString& sql)
-    {
-        QSqlQuery query(store->getDatabase());
-        return query.exec(sql);
-    }
-    QVariantList column(const QString& sql)
-    {
-        QVariantList result;
-        QSqlQuery query(store->getDatabase());
-        if (query.exec(sql)) {
-            while (query.next())
-                result << query.value(0);
-        }
-        return result;
-    }
-    QJsonArray records() { return QJsonDocument::fromJson(store->getAllPasswordData().toUtf8()).array(); }
-    /// Every row of every table, to tell whether the vault changed.
-    QVariantList content(bool withUser = true)
-    {
-        QVariantList all;
-        for (const char* table : {"tb_user", "tb_labels", "tb_fields", "tb_password"}) {
-            if (!withUser && QLatin1String(table) == QLatin1String("tb_user"))
-                continue;
-            QSqlQuery query(store->getDatabase());
-            if (!query.exec(QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(QLatin1String(table))))
-                return {};
-            while (query.next()) {
-                for (int i = 0; i < query.record().count(); ++i)
-                    all << query.value(i);
-            }
-        }
-        return all;
-    }
-    int add(const QJsonObject& record)
-    {
-        return store->addPasswordData(
-            QString::fromUtf8(QJsonDocument(QJsonArray{record}).toJson(QJsonDocument::Compact)));
     }
 };
 
@@ -204,7 +154,7 @@ void TestVaultFiles::restore()
     QVERIFY(v.store->openDatabase());
     if (result == 0) {
         QCOMPARE(ReadAll(v.path()), backupBytes);
-        QCOMPARE(v.column("SELECT id FROM tb_password"), (QVariantList{1, 2, 3}));
+        QCOMPARE(v.values("SELECT id FROM tb_password"), (QVariantList{1, 2, 3}));
         QVERIFY(v.store->checkPassword(kEmail, kPassword));
     } else {
         QCOMPARE(v.content(), before);

@@ -59,10 +59,8 @@ int main(int argc, char** argv)
     const QString path = dir.filePath(QStringLiteral("Data.mrvd"));
     {
         auto made = bench::MakeVault(path, dir.path(), kRecords);
-        if (!made) {
-            std::fprintf(stderr, "cannot make the vault\n");
+        if (!made)
             return 1;
-        }
     }
 
     watch.start();

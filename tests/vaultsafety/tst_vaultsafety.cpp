@@ -2,7 +2,7 @@
 
 #include "common/DeploySettings.h"
 #include "tests/support/FileHelpers.h"
-#include "tests/vault/VaultTestEnvironment.h"
+#include "tests/support/TestVault.h"
 #include "vault/MRVData.h"
 
 #include <QDate>
@@ -60,58 +60,25 @@ struct DeployScope
 };
 
 /// One vault in a temporary folder, logged in.
-struct Vault
+struct Vault : testsupport::TestVault
 {
-    QTemporaryDir dir{VaultTestFolderTemplate()};
-    std::shared_ptr<VaultTestEnvironment> env = std::make_shared<VaultTestEnvironment>();
-    std::unique_ptr<MRVData> store;
-    bool ok = false;
-
-    Vault()
-    {
-        env->samplesFolder = QStringLiteral(MORVANE_TEST_DATA "/vault/");
-        env->texts.insert(QStringLiteral("SampleLabelType"), QStringLiteral("Web;Bank"));
-        store = std::make_unique<MRVData>(path());
-        store->setEnvironment(env);
-        ok = store->createNewMRVData(kEmail, QString(), kPassword);
-    }
-    QString path() const { return dir.filePath(QStringLiteral("Data.mrvd")); }
-    QString file(const QString& name) const { return dir.filePath(name); }
-    bool exec(const QString& sql)
-    {
-        QSqlQuery query(store->getDatabase());
-        return query.exec(sql);
-    }
+    Vault() : TestVault(kEmail, kPassword) {}
     qlonglong scalar(const QString& sql)
     {
         QSqlQuery query(store->getDatabase());
         return query.exec(sql) && query.next() ? query.value(0).toLongLong() : -1;
     }
     /// Every row of the label, field and record tables.
-    QVariantList content()
-    {
-        QVariantList all;
-        for (const char* table : {"tb_labels", "tb_fields", "tb_password"}) {
-            QSqlQuery query(store->getDatabase());
-            if (!query.exec(QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(QLatin1String(table))))
-                return {};
-            while (query.next()) {
-                for (int i = 0; i < query.record().count(); ++i)
-                    all << query.value(i);
-            }
-        }
-        return all;
-    }
+    QVariantList content() { return TestVault::content(false); }
+    using TestVault::add;
     int add(const QString& title)
     {
-        const QJsonObject record{{"Title", title},
-                                 {"Labels", "1"},
-                                 {"Fields", QJsonObject{{"Fields", QJsonArray{QJsonObject{{"Title", "pw"},
-                                                                                          {"Type", "1"},
-                                                                                          {"value", title + "-secret"},
-                                                                                          {"expiredatas", ""}}}}}}};
-        return store->addPasswordData(
-            QString::fromUtf8(QJsonDocument(QJsonArray{record}).toJson(QJsonDocument::Compact)));
+        return add(QJsonObject{{"Title", title},
+                               {"Labels", "1"},
+                               {"Fields", QJsonObject{{"Fields", QJsonArray{QJsonObject{{"Title", "pw"},
+                                                                                        {"Type", "1"},
+                                                                                        {"value", title + "-secret"},
+                                                                                        {"expiredatas", ""}}}}}}});
     }
     /// A backup of the vault as it is now, written through the store's own backup.
     QString backup(const QString& name)

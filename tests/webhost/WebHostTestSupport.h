@@ -47,24 +47,12 @@ public:
     QString openFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                          QString* selectedFilter, QFileDialog::Options options) override
     {
-        calls.append({QStringLiteral("open"),
-                      parent,
-                      caption,
-                      QString(),
-                      {dir, filter, selectedFilter ? *selectedFilter : QStringLiteral("<none>")},
-                      options});
-        return fileAnswer;
+        return fileDialog(QStringLiteral("open"), parent, caption, dir, filter, selectedFilter, options);
     }
     QString saveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                          QString* selectedFilter, QFileDialog::Options options) override
     {
-        calls.append({QStringLiteral("save"),
-                      parent,
-                      caption,
-                      QString(),
-                      {dir, filter, selectedFilter ? *selectedFilter : QStringLiteral("<none>")},
-                      options});
-        return fileAnswer;
+        return fileDialog(QStringLiteral("save"), parent, caption, dir, filter, selectedFilter, options);
     }
     bool print(QWidget*, QPrinter*) override { return false; }
     bool openUrl(const QUrl& url) override
@@ -79,6 +67,20 @@ public:
     bool promptAccepted = false;
     QString promptAnswer;
     QString fileAnswer;
+
+private:
+    /// Records a file dialog of this kind and answers fileAnswer.
+    QString fileDialog(const QString& kind, QWidget* parent, const QString& caption, const QString& dir,
+                       const QString& filter, QString* selectedFilter, QFileDialog::Options options)
+    {
+        calls.append({kind,
+                      parent,
+                      caption,
+                      QString(),
+                      {dir, filter, selectedFilter ? *selectedFilter : QStringLiteral("<none>")},
+                      options});
+        return fileAnswer;
+    }
 };
 
 /// A page object with one callable slot, named as the caller says.
