@@ -127,9 +127,12 @@ XWebViewWindow::XWebViewWindow(QWidget* parent) : QWidget(parent, Qt::Window | Q
     m_page->installEventFilter(this);
     m_page->mainFrame()->installEventFilter(this);
 
-    m_repaintRetry.setSingleShot(true);
-    m_repaintRetry.setInterval(1000);
-    connect(&m_repaintRetry, &QTimer::timeout, this, &XWebViewWindow::continueUpdateWebView);
+    // Named, so a test can step it instead of waiting for it.
+    m_repaintRetry = new QTimer(this);
+    m_repaintRetry->setObjectName(QStringLiteral("repaintRetry"));
+    m_repaintRetry->setSingleShot(true);
+    m_repaintRetry->setInterval(1000);
+    connect(m_repaintRetry, &QTimer::timeout, this, &XWebViewWindow::continueUpdateWebView);
 }
 
 XWebViewWindow::~XWebViewWindow()
@@ -545,9 +548,9 @@ void XWebViewWindow::continueUpdateWebView()
     // until it is back on the screen.
     invokeUpdateWebView();
     if (!isVisible() || isMinimized())
-        m_repaintRetry.start();
+        m_repaintRetry->start();
     else
-        m_repaintRetry.stop();
+        m_repaintRetry->stop();
 }
 
 void XWebViewWindow::SetMenuItemText(int type, QString strItemText, QString strIconName)
@@ -689,7 +692,7 @@ bool XWebViewWindow::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::Show:
         if (watched == m_webView) {
-            m_repaintRetry.stop();
+            m_repaintRetry->stop();
             invokeUpdateWebView();
         }
         break;

@@ -168,5 +168,5 @@ private:
 
     XWebPage* m_page = nullptr;
     XWebPageExtension* m_extension = nullptr;
-    QTimer m_repaintRetry;
+    QTimer* m_repaintRetry = nullptr;
 };

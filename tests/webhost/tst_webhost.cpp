@@ -845,15 +845,28 @@ void tst_WebHost::repaintRetriesWhileHidden()
     QVERIFY(LoadPage(window, QStringLiteral("qrc:/App/basic.html")));
     EventCounter updates(window.GetWebView(), QEvent::UpdateRequest);
 
-    window.hide();
-    QTest::qWait(2300);
-    QVERIFY2(updates.count >= 3, qPrintable(QString::number(updates.count))); // at hide, after 1 s and 2 s
+    QTimer* retry = window.findChild<QTimer*>(QStringLiteral("repaintRetry"));
+    QVERIFY(retry);
+    QVERIFY(!retry->isActive());
 
+    // Hidden: a repaint at once, then one a second for as long as the window stays hidden. The
+    // test steps the timer instead of waiting a second for each.
+    window.hide();
+    QTRY_VERIFY(updates.count >= 1);
+    QVERIFY(retry->isActive());
+    QCOMPARE(retry->interval(), 1000);
+    for (int step = 1; step <= 3; ++step) {
+        const int before = updates.count;
+        retry->stop();
+        QVERIFY(QMetaObject::invokeMethod(retry, "timeout"));
+        QTRY_VERIFY(updates.count > before);
+        QVERIFY2(retry->isActive(), qPrintable(QString::number(step)));
+    }
+
+    // Shown again: the retries end (the timer is their only source).
     window.show();
-    QTest::qWait(300);
-    updates.count = 0;
-    QTest::qWait(1500);
-    QCOMPARE(updates.count, 0);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(!retry->isActive());
 }
 
 void tst_WebHost::longScriptsAreNeverStopped()
