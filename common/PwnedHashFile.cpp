@@ -44,6 +44,15 @@ PwnedHashFile::~PwnedHashFile() = default;
 
 BreachCheckError PwnedHashFile::open(const QString& path)
 {
+    const BreachCheckError error = check(path);
+    // A file refused here answers no lookup.
+    if (error != BreachCheckError::None)
+        m_file.close();
+    return error;
+}
+
+BreachCheckError PwnedHashFile::check(const QString& path)
+{
     m_file.close();
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))

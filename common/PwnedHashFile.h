@@ -36,6 +36,7 @@ private:
         QByteArray hash;  ///< 40 upper-case hexadecimal digits
         qint64 count = 0;
     };
+    BreachCheckError check(const QString& path);
     /// The first line that starts at or after offset; false at the end of the file. A line
     /// that is not of the form sets *error.
     bool lineAt(qint64 offset, Line* line, BreachCheckError* error);

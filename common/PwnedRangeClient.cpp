@@ -142,7 +142,7 @@ void PwnedRangeClient::sendNext()
     QNetworkRequest request(RangeUrl(m_endpoint, prefix));
     request.setRawHeader("Add-Padding", "true");
     request.setRawHeader("User-Agent", QByteArray("Morvane/") + MORVANE_VERSION);
-    request.setTransferTimeout(kTimeoutMs);
+    request.setTransferTimeout(m_timeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = m_manager->get(request);
     m_replies.insert(reply, Pending{prefix, QByteArray(), false});
@@ -158,7 +158,7 @@ void PwnedRangeClient::sendNext()
 void PwnedRangeClient::onReadyRead(QNetworkReply* reply)
 {
     auto it = m_replies.find(reply);
-    if (it == m_replies.end())
+    if (it == m_replies.end() || !reply->isOpen())
         return;
     if (it->body.size() + reply->bytesAvailable() > kMaxReplyBytes) {
         fail(BreachCheckError::TooLarge);

@@ -53,6 +53,8 @@ public:
     /// Stops the check; finished() is not emitted for it.
     void cancel();
     bool isRunning() const { return !m_replies.isEmpty() || !m_queue.isEmpty(); }
+    /// How long a request may go without its reply completing (kTimeoutMs unless set).
+    void setTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
 
     /// The breach count of each looked-up hash the service knows (upper-case hash -> count).
     QHash<QByteArray, qint64> counts() const { return m_counts; }
@@ -88,6 +90,7 @@ private:
     QHash<QNetworkReply*, Pending> m_replies;
     QHash<QByteArray, qint64> m_counts;
     BreachCheckError m_error = BreachCheckError::None;
+    int m_timeoutMs = kTimeoutMs;
     int m_done = 0;
     int m_total = 0;
     bool m_finishQueued = false;
