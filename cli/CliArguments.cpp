@@ -40,6 +40,7 @@ const QList<CliArguments::CommandRule>& CliArguments::Commands()
         Rule("passwd", "", "", "", 0, 0),
         Rule("sync", "", "", "force", 1, 1),
         Rule("info", "", "", "", 0, 0),
+        Rule("report", "hash-file accept unaccept", "", "breaches", 0, 0),
         Rule("help", "", "", "", 0, 1),
     };
     return commands;

@@ -34,7 +34,7 @@ COMMANDS
     export     export as CSV or MRVE             import     import a CSV or MRVE file
     backup     copy the vault file               passwd     change the master password
     sync       check, upload or download         info       vault path, counts, sync state
-    help       help of a command
+    report     weak, reused, old, breached       help       help of a command
 
 GLOBAL OPTIONS
     --vault PATH       the vault file (default: ~/Documents/Zentrik/Morvane/Data.mrvd)
@@ -298,6 +298,40 @@ DESCRIPTION
     Shows the vault's path, its records (and how many are in the trash), its labels, the time
     of its last change and the sync state kept in the vault (cloud drive, upload counter).
     It does not contact the cloud; use sync check for that.
+)txt"},
+    {"report", R"txt(NAME
+    morvane-cli report - which passwords to change
+
+SYNOPSIS
+    morvane-cli report [--breaches] [--hash-file PATH] [--json]
+    morvane-cli report --accept TITLE|ID
+    morvane-cli report --unaccept TITLE|ID
+
+DESCRIPTION
+    Rates every hidden field of the records outside the trash with the strength estimate of
+    the program's strength bars and lists, worst first, the records with findings:
+      breached  a hidden value known from data breaches (only with --breaches)
+      reused    a hidden value that other records hold too
+      weak      a hidden field rated below "good"
+      expired   a field past its expiry date
+      old       hidden fields unchanged for more than a year
+      no one-time code   a login with a web address but no one-time code field
+    Values are compared in memory under a key drawn for this run; nothing is written.
+
+    --breaches        checks the hidden values against breaches. Only the first 5 hexadecimal
+                      digits of each value's SHA-1 hash are sent to the range service of the
+                      settings (BreachCheckEndpoint, default https://api.pwnedpasswords.com/range/),
+                      with padding requested; the match is made on this machine. With a hash list
+                      file in the settings (BreachCheckHashFile) nothing is sent at all.
+    --hash-file PATH  checks against a downloaded hash list ("SHA1:count" lines sorted by hash)
+                      instead of the service; implies --breaches.
+    --accept, --unaccept
+                      marks a record's findings as known and accepted (kept in the record), or
+                      clears the mark. Accepted records are listed apart and not counted.
+
+    The exit status is 0 when no record outside the accepted ones has a finding, 1 when one
+    has or when the breach check failed (its reason on standard error; the rest of the report
+    is still shown).
 )txt"},
     {"help", R"txt(NAME
     morvane-cli help - help of a command

@@ -2,6 +2,7 @@
 
 #include "cli/CliEnvironment.h"
 #include "cli/CliHelp.h"
+#include "cli/CliReport.h"
 #include "cli/PassphraseGenerator.h"
 #include "common/SystemUtils.h"
 #include "common/TerminalInput.h"
@@ -184,7 +185,25 @@ int MorvaneCli::runCommand()
         return cmdSync();
     if (command == QLatin1String("info"))
         return cmdInfo();
+    if (command == QLatin1String("report"))
+        return cmdReport();
     return fail(ExitUsage, QStringLiteral("unknown command \"%1\"").arg(command));
+}
+
+int MorvaneCli::cmdReport()
+{
+    CliReport report(*m_vault, m_args, m_out, m_err);
+    for (const QString& option : {QStringLiteral("accept"), QStringLiteral("unaccept")}) {
+        if (!m_args.hasValue(option))
+            continue;
+        Record record;
+        const int found = resolveRecord(m_args.value(option), &record);
+        if (found != ExitOk)
+            return found;
+        return report.markAccepted(record.id, record.title, option == QLatin1String("accept")) == 0 ? ExitOk
+                                                                                                    : ExitFailed;
+    }
+    return report.run();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -205,7 +224,8 @@ int MorvaneCli::openVault()
     m_vault->setEnvironment(m_environment);
 
     if (accountEmail().isEmpty())
-        return fail(ExitUsage, QStringLiteral("no e-mail address is remembered for %1: give --email ADDRESS").arg(path));
+        return fail(ExitUsage,
+                    QStringLiteral("no e-mail address is remembered for %1: give --email ADDRESS").arg(path));
     const int read = readSecret(QStringLiteral("Master password: "), false, &m_masterPassword);
     if (read != ExitOk)
         return read;

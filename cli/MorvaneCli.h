@@ -100,6 +100,7 @@ private:
     int cmdPasswd();
     int cmdSync();
     int cmdInfo();
+    int cmdReport();
 
     void printJson(const QJsonValue& value);
 

@@ -8,11 +8,11 @@
 enum class BreachCheckError
 {
     None,
-    BadEndpoint,  ///< the endpoint setting is not an http or https address
-    NoAnswer,     ///< no connection, no reply in time, or the connection broke off
-    ErrorStatus,  ///< the service answered with an HTTP error
-    Garbage,      ///< the reply is not a list of "SUFFIX:COUNT" lines
-    TooLarge,     ///< the reply is larger than the bound
+    BadEndpoint, ///< the endpoint setting is not an http or https address
+    NoAnswer,    ///< no connection, no reply in time, or the connection broke off
+    ErrorStatus, ///< the service answered with an HTTP error
+    Garbage,     ///< the reply is not a list of "SUFFIX:COUNT" lines
+    TooLarge,    ///< the reply is larger than the bound
     FileUnreadable,
     FileNotHashList, ///< a line of the file is not "SHA1:COUNT"
     FileNotSorted    ///< the file's lines are not in ascending order of their hashes

@@ -205,3 +205,20 @@ BreachCheckError PwnedHashFile::lookUp(const QByteArray& sha1Hex, qint64* count)
     }
     return BreachCheckError::None;
 }
+
+BreachCheckError PwnedHashFile::LookUpAll(const QString& path, const QVector<QByteArray>& sha1Hex,
+                                          QHash<QByteArray, qint64>* counts)
+{
+    counts->clear();
+    PwnedHashFile file;
+    BreachCheckError error = file.open(path);
+    for (int i = 0; i < sha1Hex.size() && error == BreachCheckError::None; ++i) {
+        qint64 count = 0;
+        error = file.lookUp(sha1Hex.at(i), &count);
+        if (count > 0)
+            counts->insert(sha1Hex.at(i).toUpper(), count);
+    }
+    if (error != BreachCheckError::None)
+        counts->clear();
+    return error;
+}

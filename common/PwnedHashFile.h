@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QHash>
 #include <QString>
+#include <QVector>
 
 /// A downloaded list of breached password hashes: text lines "SHA1:COUNT" (40 hexadecimal
 /// digits, a colon, a decimal count; LF or CRLF), in ascending order of the hash. A lookup
@@ -27,6 +29,11 @@ public:
     /// How often the password of sha1Hex (40 hexadecimal digits, any letter case) was seen in
     /// breaches: 0 when the file does not list it. None on success; an error leaves *count 0.
     BreachCheckError lookUp(const QByteArray& sha1Hex, qint64* count);
+
+    /// Looks every hash up in the file at path; *counts gets the hashes found (upper-case hash
+    /// -> count). The first error ends the lookups and leaves *counts empty.
+    static BreachCheckError LookUpAll(const QString& path, const QVector<QByteArray>& sha1Hex,
+                                      QHash<QByteArray, qint64>* counts);
 
 private:
     struct Line

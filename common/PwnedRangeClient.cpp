@@ -129,7 +129,8 @@ void PwnedRangeClient::dropReplies()
     m_replies.clear();
     for (QNetworkReply* reply : replies) {
         reply->disconnect(this);
-        reply->abort();
+        if (!reply->isFinished())
+            reply->abort();
         reply->deleteLater();
     }
 }

@@ -85,7 +85,7 @@ private:
 
     QNetworkAccessManager* m_manager;
     QString m_endpoint;
-    QQueue<QByteArray> m_queue;                     ///< prefixes not yet asked
+    QQueue<QByteArray> m_queue;                      ///< prefixes not yet asked
     QHash<QByteArray, QVector<QByteArray>> m_wanted; ///< prefix -> the suffixes looked for
     QHash<QNetworkReply*, Pending> m_replies;
     QHash<QByteArray, qint64> m_counts;

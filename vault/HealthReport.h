@@ -27,7 +27,7 @@ struct HealthRow
     QString title;
     int findings = 0;
     bool accepted = false;
-    QString weakestField; ///< the hidden field of the lowest strength score
+    QString weakestField;  ///< the hidden field of the lowest strength score
     int weakestScore = -1; ///< its score 0..4; -1 without hidden fields
     int reusedRecords = 0; ///< the number of other records that share one of its hidden values
     int ageDays = 0;       ///< days since the oldest hidden field changed

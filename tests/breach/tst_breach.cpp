@@ -76,8 +76,8 @@ private slots:
         });
         const QByteArray other = Sha1("not-in-any-list-7Qz");
         QHash<QByteArray, qint64> counts;
-        const BreachCheckError error = PwnedRangeClient::LookUp(
-            QStringLiteral("http://%1/range").arg(server.host()), {kHash.toLower(), other, kHash}, &counts);
+        const BreachCheckError error = PwnedRangeClient::LookUp(QStringLiteral("http://%1/range").arg(server.host()),
+                                                                {kHash.toLower(), other, kHash}, &counts);
         QCOMPARE(error, BreachCheckError::None);
         QCOMPARE(counts.value(kHash), qint64(2413945));
         QVERIFY(!counts.contains(other));
@@ -88,8 +88,9 @@ private slots:
         QSet<QByteArray> paths;
         for (const QByteArray& request : server.requests) {
             const QByteArray path = RequestPath(request);
-            QVERIFY2(QRegularExpression(QStringLiteral("^/range/[0-9A-F]{5}$")).match(QString::fromLatin1(path)).hasMatch(),
-                     path.constData());
+            QVERIFY2(
+                QRegularExpression(QStringLiteral("^/range/[0-9A-F]{5}$")).match(QString::fromLatin1(path)).hasMatch(),
+                path.constData());
             QCOMPARE(HostileServer::HeaderValue(request, "Add-Padding"), QByteArray("true"));
             QVERIFY(!request.contains(kHash.mid(5, 10)));
             paths.insert(path);
@@ -169,10 +170,11 @@ private slots:
         QTest::newRow("empty") << QByteArray() << true << 0;
         QTest::newRow("LF, lower case") << QByteArray("214943daad1d64c102faec29de4afe9da3d:3\n") << true << 1;
         QTest::newRow("only padding") << QByteArray("214943DAAD1D64C102FAEC29DE4AFE9DA3D:0\r\n") << true << 0;
-        QTest::newRow("blank line inside") << QByteArray("214943DAAD1D64C102FAEC29DE4AFE9DA3D:3\r\n\r\nAB") << false << 0;
+        QTest::newRow("blank line inside")
+            << QByteArray("214943DAAD1D64C102FAEC29DE4AFE9DA3D:3\r\n\r\nAB") << false << 0;
         QTest::newRow("no count") << QByteArray("214943DAAD1D64C102FAEC29DE4AFE9DA3D:") << false << 0;
-        QTest::newRow("count too long") << QByteArray("214943DAAD1D64C102FAEC29DE4AFE9DA3D:99999999999999999999") << false
-                                        << 0;
+        QTest::newRow("count too long") << QByteArray("214943DAAD1D64C102FAEC29DE4AFE9DA3D:99999999999999999999")
+                                        << false << 0;
         QTest::newRow("not hex") << QByteArray("Z14943DAAD1D64C102FAEC29DE4AFE9DA3D:1") << false << 0;
         QTest::newRow("over the bound") << QByteArray(int(PwnedRangeClient::kMaxReplyBytes) + 1, 'A') << false << 0;
     }
@@ -279,7 +281,8 @@ private slots:
         const int unreadable = int(BreachCheckError::FileUnreadable);
         QTest::newRow("empty") << QByteArray() << notList << unreadable;
         QTest::newRow("ordered by count") << b + c + a << int(BreachCheckError::FileNotSorted) << unreadable;
-        QTest::newRow("out of order inside") << a + QByteArray(40, '0') + ":1\n" + b + c << none << int(BreachCheckError::FileNotSorted);
+        QTest::newRow("out of order inside")
+            << a + QByteArray(40, '0') + ":1\n" + b + c << none << int(BreachCheckError::FileNotSorted);
         QTest::newRow("prose") << QByteArray("Pwned Passwords, version 8\n") + a + b << notList << unreadable;
         QTest::newRow("hash without count") << a + kHash + "\n" + c << none << notList;
         QTest::newRow("blank last line") << a + b + c + "\n" << notList << unreadable;

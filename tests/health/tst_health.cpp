@@ -125,14 +125,17 @@ private slots:
     void acceptanceIsStoredInTheRecord()
     {
         const QString forumId = build().rows.at(3).id;
-        const QVariant stampBefore = m_vault->value(QStringLiteral("SELECT TimeStamp FROM tb_password WHERE id = ") + forumId);
+        const QVariant stampBefore =
+            m_vault->value(QStringLiteral("SELECT TimeStamp FROM tb_password WHERE id = ") + forumId);
         QVERIFY(HealthRecordSource::SetAccepted(*m_vault->store, forumId, true));
         HealthReport report = build();
         // Accepted records follow the others, worst first among themselves.
-        QCOMPARE(Rows(report).mid(report.rows.size() - 2),
-                 (QStringList{QStringLiteral("Forum weak+noOneTimeCode accepted"), QStringLiteral("Bank weak accepted")}));
+        QCOMPARE(
+            Rows(report).mid(report.rows.size() - 2),
+            (QStringList{QStringLiteral("Forum weak+noOneTimeCode accepted"), QStringLiteral("Bank weak accepted")}));
         // The mark keeps the record's time stamp, so it does not reset the "old" clock.
-        QCOMPARE(m_vault->value(QStringLiteral("SELECT TimeStamp FROM tb_password WHERE id = ") + forumId), stampBefore);
+        QCOMPARE(m_vault->value(QStringLiteral("SELECT TimeStamp FROM tb_password WHERE id = ") + forumId),
+                 stampBefore);
 
         // Only accepted records left with findings: nothing is flagged.
         for (const HealthRow& row : report.rows) {
@@ -158,8 +161,8 @@ private slots:
         QTest::newRow("empty, clear") << QString() << false << true << QString();
         QTest::newRow("other members kept") << QStringLiteral("{\"a\":\"b\"}") << true << true
                                             << QStringLiteral("{\"HealthAccepted\":true,\"a\":\"b\"}");
-        QTest::newRow("cleared, others kept") << QStringLiteral("{\"HealthAccepted\":true,\"a\":1}") << false << true
-                                              << QStringLiteral("{\"a\":1}");
+        QTest::newRow("cleared, others kept")
+            << QStringLiteral("{\"HealthAccepted\":true,\"a\":1}") << false << true << QStringLiteral("{\"a\":1}");
         QTest::newRow("not ours") << QStringLiteral("free text") << true << false << QString();
         QTest::newRow("an array") << QStringLiteral("[1]") << true << false << QString();
     }
@@ -206,17 +209,36 @@ private slots:
         QTest::addColumn<bool>("secret");
         QTest::addColumn<bool>("oneTimeCode");
         QTest::addColumn<bool>("webAddress");
-        QTest::newRow("password") << "2" << "x" << "v" << true << false << false;
-        QTest::newRow("PIN") << "7" << "x" << "1234" << true << false << false;
-        QTest::newRow("text named password") << "1" << "Password" << "v" << false << false << false;
-        QTest::newRow("imported, named like a password") << "6" << "Kennwort" << "v" << true << false << false;
-        QTest::newRow("imported, other name") << "6" << "Notes" << "v" << false << false << false;
-        QTest::newRow("imported web address") << "6" << "URL" << "https://a.example" << false << false << true;
-        QTest::newRow("web address kind") << "3" << "Site" << "http://a.example" << false << false << true;
-        QTest::newRow("web address kind, no scheme") << "3" << "Site" << "a.example" << false << false << false;
-        QTest::newRow("TOTP by name") << "6" << "otp" << "JBSWY3DP" << true << true << false;
-        QTest::newRow("TOTP by URI") << "2" << "Second factor" << "otpauth://totp/x?secret=A" << true << true
-                                     << false;
+        QTest::newRow("password") << "2"
+                                  << "x"
+                                  << "v" << true << false << false;
+        QTest::newRow("PIN") << "7"
+                             << "x"
+                             << "1234" << true << false << false;
+        QTest::newRow("text named password") << "1"
+                                             << "Password"
+                                             << "v" << false << false << false;
+        QTest::newRow("imported, named like a password") << "6"
+                                                         << "Kennwort"
+                                                         << "v" << true << false << false;
+        QTest::newRow("imported, other name") << "6"
+                                              << "Notes"
+                                              << "v" << false << false << false;
+        QTest::newRow("imported web address") << "6"
+                                              << "URL"
+                                              << "https://a.example" << false << false << true;
+        QTest::newRow("web address kind") << "3"
+                                          << "Site"
+                                          << "http://a.example" << false << false << true;
+        QTest::newRow("web address kind, no scheme") << "3"
+                                                     << "Site"
+                                                     << "a.example" << false << false << false;
+        QTest::newRow("TOTP by name") << "6"
+                                      << "otp"
+                                      << "JBSWY3DP" << true << true << false;
+        QTest::newRow("TOTP by URI") << "2"
+                                     << "Second factor"
+                                     << "otpauth://totp/x?secret=A" << true << true << false;
     }
     void fieldKinds()
     {
