@@ -187,21 +187,37 @@ BreachCheckError PwnedHashFile::lookUp(const QByteArray& sha1Hex, qint64* count)
         }
     }
     // The few lines left are read in one go; each must still fit the order.
-    qint64 at = low;
-    while (at < high && at < m_size) {
-        Line line;
-        if (!readLine(at, &line, &error))
-            return error;
-        if (outOfOrder(line.hash))
+    QByteArray window;
+    const qint64 windowEnd = qMin(m_size, high + kMaxLineBytes);
+    if (low >= windowEnd)
+        return BreachCheckError::None;
+    if (!readAt(low, windowEnd - low, &window))
+        return BreachCheckError::FileUnreadable;
+    int at = 0;
+    while (low + at < high && at < window.size()) {
+        int end = window.indexOf('\n', at);
+        const bool lastLine = end < 0 && low + window.size() == m_size;
+        if (end < 0 && !lastLine)
+            return BreachCheckError::FileNotHashList;
+        const int next = end < 0 ? window.size() : end + 1;
+        if (end < 0)
+            end = window.size();
+        if (end > at && window.at(end - 1) == '\r')
+            --end;
+        QByteArray hash;
+        qint64 lineCount = 0;
+        if (!ParseHashLine(window.mid(at, end - at), &hash, &lineCount))
+            return BreachCheckError::FileNotHashList;
+        if (outOfOrder(hash))
             return BreachCheckError::FileNotSorted;
-        if (line.hash == target) {
-            *count = line.count;
+        if (hash == target) {
+            *count = lineCount;
             return BreachCheckError::None;
         }
-        if (line.hash > target)
+        if (hash > target)
             break;
-        lowHash = line.hash;
-        at = line.end;
+        lowHash = hash;
+        at = next;
     }
     return BreachCheckError::None;
 }
