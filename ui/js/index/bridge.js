@@ -14,6 +14,7 @@ var MRVBridge = (function () {
     function addRecords(json) { return op.addPasswordData(json); }
     function updateRecord(json) { return op.updatePasswordData(json); }
     function deleteRecord(id) { return op.deletePasswordData(String(id)); }
+    function recordExists(id) { return MRV.parseRecords(op.getPasswordData(String(id))).length > 0; }
     function emptyTrash() { return op.emptyTrash(); }
     function addLabel(name) { return op.addNewLabel(name); }
     function renameLabel(id, name) { return op.renameLabel(String(id), name); }
@@ -111,6 +112,7 @@ var MRVBridge = (function () {
         addRecords: addRecords,
         updateRecord: updateRecord,
         deleteRecord: deleteRecord,
+        recordExists: recordExists,
         emptyTrash: emptyTrash,
         addLabel: addLabel,
         renameLabel: renameLabel,
