@@ -185,8 +185,7 @@ KdbxError KdbxHeader::readKdfParameters(const QByteArray& data)
             return KdbxError::Damaged;
         if (argon2.version != 0x10 && argon2.version != 0x13)
             return KdbxError::UnsupportedKdf;
-        if (argon2.memoryBytes > KdbxLimits::kMaxArgon2Memory ||
-            argon2.iterations > KdbxLimits::kMaxArgon2Iterations ||
+        if (argon2.memoryBytes > KdbxLimits::kMaxArgon2Memory || argon2.iterations > KdbxLimits::kMaxArgon2Iterations ||
             argon2.parallelism > KdbxLimits::kMaxArgon2Parallelism)
             return KdbxError::TooLarge;
         if (argon2.memoryBytes < 8 * 1024ull * argon2.parallelism || argon2.iterations < 1 || argon2.parallelism < 1)

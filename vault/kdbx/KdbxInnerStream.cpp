@@ -53,9 +53,8 @@ void KdbxInnerStream::refill()
     unsigned char* out = reinterpret_cast<unsigned char*>(m_buffer.data());
     std::fill(out, out + kBufferSize, 0);
     if (m_algorithm == Salsa20) {
-        crypto_stream_salsa20_xor_ic(out, out, kBufferSize,
-                                     reinterpret_cast<const unsigned char*>(m_nonce.constData()), m_block,
-                                     reinterpret_cast<const unsigned char*>(m_key.constData()));
+        crypto_stream_salsa20_xor_ic(out, out, kBufferSize, reinterpret_cast<const unsigned char*>(m_nonce.constData()),
+                                     m_block, reinterpret_cast<const unsigned char*>(m_key.constData()));
         m_block += kBufferSize / 64;
     } else {
         int written = 0;

@@ -206,13 +206,13 @@ KdbxError KdbxReader::decrypt(const QByteArray& key, const QByteArray& cipherTex
     case KdbxHeader::Cipher::Aes256:
         // A bad padding after the last block is what a wrong key gives in version 3.
         return KdbxCrypto::aesCbcDecrypt(key, m_header.encryptionIv, cipherText, plain) ? KdbxError::None
-                                                                                         : KdbxError::WrongKey;
+                                                                                        : KdbxError::WrongKey;
     case KdbxHeader::Cipher::Twofish:
         return KdbxCrypto::twofishCbcDecrypt(key, m_header.encryptionIv, cipherText, plain) ? KdbxError::None
-                                                                                             : KdbxError::WrongKey;
+                                                                                            : KdbxError::WrongKey;
     case KdbxHeader::Cipher::ChaCha20:
         return KdbxCrypto::chacha20(key, m_header.encryptionIv, cipherText, plain) ? KdbxError::None
-                                                                                    : KdbxError::Damaged;
+                                                                                   : KdbxError::Damaged;
     }
     return KdbxError::UnsupportedCipher;
 }

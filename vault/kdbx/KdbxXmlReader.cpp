@@ -211,8 +211,8 @@ void KdbxXmlReader::readString(KdbxEntry& entry)
         if (m_xml.name() == QLatin1String("Key")) {
             item.key = readText();
         } else if (m_xml.name() == QLatin1String("Value")) {
-            item.isProtected = isProtected() ||
-                               isTrue(m_xml.attributes().value(QLatin1String("ProtectInMemory")).toString());
+            item.isProtected =
+                isProtected() || isTrue(m_xml.attributes().value(QLatin1String("ProtectInMemory")).toString());
             item.value = readText();
         } else {
             skip();
