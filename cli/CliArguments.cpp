@@ -35,7 +35,7 @@ const QList<CliArguments::CommandRule>& CliArguments::Commands()
         Rule("labels", "", "", "", 0, 0),
         Rule("generate", "length passphrase separator", "", "no-upper no-lower no-special no-digits", 0, 0),
         Rule("export", "format", "", "", 1, 1),
-        Rule("import", "format", "", "", 1, 1),
+        Rule("import", "format key-file", "", "", 1, 1),
         Rule("backup", "", "", "", 1, 1),
         Rule("passwd", "", "", "", 0, 0),
         Rule("sync", "", "", "force", 1, 1),

@@ -217,18 +217,28 @@ EXAMPLES
     morvane-cli generate --passphrase 5
 )txt"},
     {"export", R"txt(NAME
-    morvane-cli export - export every record in clear
+    morvane-cli export - export every record
 
 SYNOPSIS
-    morvane-cli export [--format csv|mrve] FILE
+    morvane-cli export [--format kdbx|csv|mrve] FILE
 
 DESCRIPTION
-    Writes every record, decrypted, as a CSV file or as the program's own MRVE file, which
-    import reads back. The format comes from --format, else from the file's suffix. The file
-    is readable by its owner only and replaces an existing file in one step. It holds every
-    secret in clear: encrypt it or delete it.
+    Writes every record as an encrypted KeePass database (KDBX 4: Argon2id with 64 MiB and
+    2 passes, ChaCha20), which KeePassXC and its kin open, or decrypted as a CSV file or as
+    the program's own MRVE file, which import reads back. The format comes from --format,
+    else from the file's suffix. The file is readable by its owner only and replaces an
+    existing file in one step.
+
+    For KDBX the file's own password is asked after the master password (twice on a
+    terminal, with its strength shown; the next line of standard input with
+    --password-stdin). The first label of a record becomes its group, further labels tags,
+    the star the tag "Favorite"; trashed records go to the recycle bin.
+
+    CSV and MRVE files hold every secret in clear: encrypt them or delete them. KDBX is
+    the encrypted choice.
 
 EXAMPLES
+    morvane-cli export --format kdbx ~/vault.kdbx
     morvane-cli --password-stdin export --format csv /tmp/v.csv < pass.txt &&
         gpg -c /tmp/v.csv && shred -u /tmp/v.csv
 )txt"},
@@ -236,11 +246,18 @@ EXAMPLES
     morvane-cli import - import records from a file
 
 SYNOPSIS
-    morvane-cli import [--format csv|mrve] FILE
+    morvane-cli import [--format kdbx|csv|mrve] [--key-file PATH] FILE
 
 DESCRIPTION
-    Adds the records of a CSV or MRVE file (the formats export writes) as new records. The
-    format comes from --format, else from the file's suffix. Prints how many were added.
+    Adds the records of a KeePass database (KDBX 3.1 or 4.x), a CSV or an MRVE file as new
+    records, all in one transaction. The format comes from --format, else from the file's
+    suffix. Prints how many were added.
+
+    For KDBX the file's password is asked after the master password (the next line of
+    standard input with --password-stdin); --key-file names its key file (an empty password
+    then means none). Groups become labels ("A/B" for nested groups), entries records;
+    entry history and attachments are counted as skipped. A wrong password or key file
+    ends with exit code 2, a damaged file with 1; either way nothing is imported.
 )txt"},
     {"backup", R"txt(NAME
     morvane-cli backup - copy the vault file

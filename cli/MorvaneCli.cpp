@@ -67,6 +67,8 @@ QString FileFormat(const CliArguments& args, const QString& path)
         return QStringLiteral("CSV");
     if (format == QLatin1String("mrve"))
         return QStringLiteral("MRVE");
+    if (format == QLatin1String("kdbx"))
+        return QStringLiteral("KDBX");
     return QString();
 }
 
@@ -137,9 +139,12 @@ int MorvaneCli::runCommand()
         return cmdGenerate();
     // Commands that need no unlocking check their arguments before the password is asked.
     if (command == QLatin1String("export") && FileFormat(m_args, m_args.positional.value(0)).isEmpty())
-        return fail(ExitUsage, QStringLiteral("export: give --format csv or --format mrve"));
+        return fail(ExitUsage, QStringLiteral("export: give --format kdbx, --format csv or --format mrve"));
     if (command == QLatin1String("import") && FileFormat(m_args, m_args.positional.value(0)).isEmpty())
-        return fail(ExitUsage, QStringLiteral("import: give --format csv or --format mrve"));
+        return fail(ExitUsage, QStringLiteral("import: give --format kdbx, --format csv or --format mrve"));
+    if (command == QLatin1String("import") && m_args.hasValue(QStringLiteral("key-file")) &&
+        FileFormat(m_args, m_args.positional.value(0)) != QLatin1String("KDBX"))
+        return fail(ExitUsage, QStringLiteral("import: --key-file is for KDBX files"));
     if (command == QLatin1String("sync")) {
         const QString action = m_args.positional.value(0);
         if (action != QLatin1String("check") && action != QLatin1String("upload") &&
@@ -205,7 +210,8 @@ int MorvaneCli::openVault()
     m_vault->setEnvironment(m_environment);
 
     if (accountEmail().isEmpty())
-        return fail(ExitUsage, QStringLiteral("no e-mail address is remembered for %1: give --email ADDRESS").arg(path));
+        return fail(ExitUsage,
+                    QStringLiteral("no e-mail address is remembered for %1: give --email ADDRESS").arg(path));
     const int read = readSecret(QStringLiteral("Master password: "), false, &m_masterPassword);
     if (read != ExitOk)
         return read;
@@ -906,10 +912,14 @@ int MorvaneCli::cmdExport()
 {
     const QString path = QFileInfo(m_args.positional.value(0)).absoluteFilePath();
     const QString format = FileFormat(m_args, path);
+    if (format == QLatin1String("KDBX"))
+        return cmdExportKdbx(path);
     const bool ok = format == QLatin1String("CSV") ? m_vault->exportCSV(path) : m_vault->exportMRVE(path);
     if (!ok)
         return fail(ExitFailed, QStringLiteral("could not write %1").arg(path));
     m_out << "Exported to " << path << ".\n";
+    m_err << "warning: " << path << " holds every secret in clear; --format kdbx writes an encrypted file instead\n";
+    m_err.flush();
     return ExitOk;
 }
 
@@ -918,6 +928,8 @@ int MorvaneCli::cmdImport()
     const QString path = QFileInfo(m_args.positional.value(0)).absoluteFilePath();
     if (!QFileInfo(path).isFile())
         return fail(ExitFailed, QStringLiteral("no file %1").arg(path));
+    if (FileFormat(m_args, path) == QLatin1String("KDBX"))
+        return cmdImportKdbx(path);
     const int before = loadRecords(false).size();
     const bool ok = m_vault->ImportFromFile(path, FileFormat(m_args, path));
     const int added = loadRecords(false).size() - before;

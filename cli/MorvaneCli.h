@@ -96,6 +96,9 @@ private:
     int cmdGenerate();
     int cmdExport();
     int cmdImport();
+    // KDBX files (KdbxCommands.cpp).
+    int cmdImportKdbx(const QString& path);
+    int cmdExportKdbx(const QString& path);
     int cmdBackup();
     int cmdPasswd();
     int cmdSync();

@@ -268,6 +268,9 @@ public:
     /// go through every record, this spares building and parsing the JSON record list.
     bool readRecords(const std::function<void(const RecordRow&)>& visit, const QString& id = QString(),
                      bool withFields = true);
+    /// Whether path is, or links to, the vault file or any other ".mrvd" file (no export may
+    /// write there).
+    bool isVaultFilePath(const QString& path) const;
 
 private:
     static QString vaultKey();
@@ -293,8 +296,6 @@ private:
     QString dataFolder() const;
     QString defaultFileName(const QString& suffix) const;
     QString exportCsvText();
-    /// Whether path is, or links to, the vault file or any other ".mrvd" file.
-    bool isVaultFilePath(const QString& path) const;
     bool execStatement(const QString& sql);
     bool beginOwnTransaction(bool* began);
     void endOwnTransaction(bool began, bool* ok);
