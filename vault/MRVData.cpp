@@ -24,11 +24,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QMutex>
 #include <QVariant>
 #include <sys/stat.h>
 #include <utility>
@@ -328,9 +328,7 @@ struct FileStamp
 
 bool StampOf(const QString& path, FileStamp* stamp)
 {
-    struct stat st
-    {
-    };
+    struct stat st{};
     stamp->path = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     if (::stat(stamp->path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
@@ -590,10 +588,10 @@ bool MRVData::setSyncPending(bool pending)
     QSqlQuery query(m_db);
     if (!query.prepare(QStringLiteral("UPDATE tb_user SET CloudDriveInfo = ? WHERE ID = 1")))
         return false;
-    query.addBindValue(
-        Base64Utf8(CloudDriveInfoText(JsonValueText(object.value(QStringLiteral("Counter"))),
-                                      JsonValueText(object.value(QStringLiteral("SystemLocalName"))),
-                                      JsonValueText(object.value(QStringLiteral("CloudDriveName"))), pending)));
+    query.addBindValue(Base64Utf8(CloudDriveInfoText(JsonValueText(object.value(QStringLiteral("Counter"))),
+                                                     JsonValueText(object.value(QStringLiteral("SystemLocalName"))),
+                                                     JsonValueText(object.value(QStringLiteral("CloudDriveName"))),
+                                                     pending)));
     return query.exec();
 }
 

@@ -128,7 +128,8 @@ bool MRVData::keepOldCopy(QString* copyPath)
     const QString folder = backupFolder();
     if (!MakeOwnerOnlyFolder(folder))
         return false;
-    const QString stem = folder + QFileInfo(m_dataFilePath).completeBaseName() + QStringLiteral("-v1-") +
+    const QString stem = folder + QFileInfo(m_dataFilePath).completeBaseName() +
+                         QStringLiteral("-v1-") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = stem + QStringLiteral(".mrvd");
     for (int i = 2; QFileInfo::exists(target); ++i)
