@@ -12,6 +12,7 @@
 #include "vault/MRVDataEnvironment.h"
 #include "vault/MRVImport_CSV.h"
 #include "vault/MRVImport_MRVE.h"
+#include "vault/RecordChanges.h"
 #include "vault/VaultText.h"
 
 #include <QCoreApplication>
@@ -133,7 +134,9 @@ int MRVData::addPasswordData(const QString& json)
     const bool began = beginChange();
     QSqlQuery query(m_db);
     const int result = InsertDataToDatabase(query, json);
-    return finishChange(began) ? result : -1;
+    const bool ok = finishChange(began);
+    RecordChanges::notify(QString());
+    return ok ? result : -1;
 }
 
 int MRVData::InsertDataToDatabase(QSqlQuery& query, const QString& json)
@@ -201,16 +204,21 @@ bool MRVData::updatePasswordData(const QString& json)
     QString timeStamp = text("TimeStamp");
     if (timeStamp.isEmpty())
         timeStamp = NowMSecsText();
-    return runChange(QStringLiteral("UPDATE tb_password SET Title = ?, Deleted = ?, Star = ?, TimeStamp = ?, Icon = ?, "
-                                    "IconBGColor = ?, ExternSeting = ?, Labels = ?, Fields = ? WHERE id = ?"),
-                     {Base64Utf8(text("Title")), IntOrZero(text("Deleted")), IntOrZero(text("Star")), timeStamp,
-                      text("Icon"), text("IconBGColor"), Base64Utf8(text("ExternSeting")), text("Labels"),
-                      recordFieldsText(record), text("ID").trimmed().toLongLong()});
+    const bool ok =
+        runChange(QStringLiteral("UPDATE tb_password SET Title = ?, Deleted = ?, Star = ?, TimeStamp = ?, Icon = ?, "
+                                 "IconBGColor = ?, ExternSeting = ?, Labels = ?, Fields = ? WHERE id = ?"),
+                  {Base64Utf8(text("Title")), IntOrZero(text("Deleted")), IntOrZero(text("Star")), timeStamp,
+                   text("Icon"), text("IconBGColor"), Base64Utf8(text("ExternSeting")), text("Labels"),
+                   recordFieldsText(record), text("ID").trimmed().toLongLong()});
+    RecordChanges::notify(QString::number(text("ID").trimmed().toLongLong()));
+    return ok;
 }
 
 bool MRVData::deletePasswordData(const QString& id)
 {
-    return runChange(QStringLiteral("DELETE FROM tb_password WHERE id = ?"), {IdValue(id)});
+    const bool ok = runChange(QStringLiteral("DELETE FROM tb_password WHERE id = ?"), {IdValue(id)});
+    RecordChanges::notify(id.trimmed());
+    return ok;
 }
 
 bool MRVData::emptyTrash()
@@ -219,7 +227,9 @@ bool MRVData::emptyTrash()
         return false;
     const bool began = beginChange();
     const bool ok = execStatement(QStringLiteral("DELETE FROM tb_password WHERE Deleted = 1"));
-    return finishChange(began) && ok;
+    const bool finished = finishChange(began);
+    RecordChanges::notify(QString());
+    return finished && ok;
 }
 
 QString MRVData::idNameList(const QString& table)
