@@ -12,6 +12,8 @@ KeyringService* KeyringService::instance()
     return service;
 }
 
+KeyringService::~KeyringService() = default;
+
 void KeyringService::setHost(KeyringHost* host, MRVData* store)
 {
     if (host == m_host && store == m_store)

@@ -17,6 +17,7 @@ class KeyringService : public QObject
 public:
     /// The program's single keyring (made on first use; its host is set by the shell).
     static KeyringService* instance();
+    ~KeyringService() override;
 
     /// The program's windows that answer the keyring's questions; null stops the service.
     void setHost(KeyringHost* host, MRVData* store);

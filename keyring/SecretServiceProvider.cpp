@@ -45,7 +45,7 @@ const QString kErrorFailed = QStringLiteral("org.freedesktop.DBus.Error.Failed")
 const QString kLabelProperty = QStringLiteral("org.freedesktop.Secret.Item.Label");
 const QString kAttributesProperty = QStringLiteral("org.freedesktop.Secret.Item.Attributes");
 
-const char kServiceXml[] = R"(  <interface name="org.freedesktop.Secret.Service">
+const char kServiceXml[] = R"xml(  <interface name="org.freedesktop.Secret.Service">
     <method name="OpenSession"><arg name="algorithm" type="s" direction="in"/><arg name="input" type="v" direction="in"/><arg name="output" type="v" direction="out"/><arg name="result" type="o" direction="out"/></method>
     <method name="CreateCollection"><arg name="properties" type="a{sv}" direction="in"/><arg name="alias" type="s" direction="in"/><arg name="collection" type="o" direction="out"/><arg name="prompt" type="o" direction="out"/></method>
     <method name="SearchItems"><arg name="attributes" type="a{ss}" direction="in"/><arg name="unlocked" type="ao" direction="out"/><arg name="locked" type="ao" direction="out"/></method>
@@ -59,8 +59,8 @@ const char kServiceXml[] = R"(  <interface name="org.freedesktop.Secret.Service"
     <signal name="CollectionChanged"><arg name="collection" type="o"/></signal>
     <property name="Collections" type="ao" access="read"/>
   </interface>
-)";
-const char kCollectionXml[] = R"(  <interface name="org.freedesktop.Secret.Collection">
+)xml";
+const char kCollectionXml[] = R"xml(  <interface name="org.freedesktop.Secret.Collection">
     <method name="Delete"><arg name="prompt" type="o" direction="out"/></method>
     <method name="SearchItems"><arg name="attributes" type="a{ss}" direction="in"/><arg name="results" type="ao" direction="out"/></method>
     <method name="CreateItem"><arg name="properties" type="a{sv}" direction="in"/><arg name="secret" type="(oayays)" direction="in"/><arg name="replace" type="b" direction="in"/><arg name="item" type="o" direction="out"/><arg name="prompt" type="o" direction="out"/></method>
@@ -73,8 +73,8 @@ const char kCollectionXml[] = R"(  <interface name="org.freedesktop.Secret.Colle
     <property name="Created" type="t" access="read"/>
     <property name="Modified" type="t" access="read"/>
   </interface>
-)";
-const char kItemXml[] = R"(  <interface name="org.freedesktop.Secret.Item">
+)xml";
+const char kItemXml[] = R"xml(  <interface name="org.freedesktop.Secret.Item">
     <method name="Delete"><arg name="Prompt" type="o" direction="out"/></method>
     <method name="GetSecret"><arg name="session" type="o" direction="in"/><arg name="secret" type="(oayays)" direction="out"/></method>
     <method name="SetSecret"><arg name="secret" type="(oayays)" direction="in"/></method>
@@ -84,24 +84,24 @@ const char kItemXml[] = R"(  <interface name="org.freedesktop.Secret.Item">
     <property name="Created" type="t" access="read"/>
     <property name="Modified" type="t" access="read"/>
   </interface>
-)";
-const char kSessionXml[] = R"(  <interface name="org.freedesktop.Secret.Session">
+)xml";
+const char kSessionXml[] = R"xml(  <interface name="org.freedesktop.Secret.Session">
     <method name="Close"/>
   </interface>
-)";
-const char kPromptXml[] = R"(  <interface name="org.freedesktop.Secret.Prompt">
+)xml";
+const char kPromptXml[] = R"xml(  <interface name="org.freedesktop.Secret.Prompt">
     <method name="Prompt"><arg name="window-id" type="s" direction="in"/></method>
     <method name="Dismiss"/>
     <signal name="Completed"><arg name="dismissed" type="b"/><arg name="result" type="v"/></signal>
   </interface>
-)";
-const char kPropertiesXml[] = R"(  <interface name="org.freedesktop.DBus.Properties">
+)xml";
+const char kPropertiesXml[] = R"xml(  <interface name="org.freedesktop.DBus.Properties">
     <method name="Get"><arg name="interface" type="s" direction="in"/><arg name="name" type="s" direction="in"/><arg name="value" type="v" direction="out"/></method>
     <method name="GetAll"><arg name="interface" type="s" direction="in"/><arg name="properties" type="a{sv}" direction="out"/></method>
     <method name="Set"><arg name="interface" type="s" direction="in"/><arg name="name" type="s" direction="in"/><arg name="value" type="v" direction="in"/></method>
     <signal name="PropertiesChanged"><arg name="interface" type="s"/><arg name="changed" type="a{sv}"/><arg name="invalidated" type="as"/></signal>
   </interface>
-)";
+)xml";
 
 QList<QDBusObjectPath> Paths(const QStringList& paths)
 {
@@ -1078,17 +1078,36 @@ void SecretServiceProvider::onRecordChanged(const QString& id)
 {
     if (m_writing || !m_running || m_host->isLocked())
         return;
-    // The store may still be inside its operation: look once it is over.
-    QTimer::singleShot(0, this, [this, id] {
-        if (!m_running || m_host->isLocked() || EventPump::pumping()) {
-            if (m_running && !m_host->isLocked())
-                onRecordChanged(id);
-            return;
-        }
-        if (id.isEmpty()) {
-            loadItems();
-            return;
-        }
+    if (id.isEmpty())
+        m_changedAll = true;
+    else
+        m_changedIds.insert(id);
+    if (!m_changeScheduled) {
+        m_changeScheduled = true;
+        QTimer::singleShot(0, this, &SecretServiceProvider::announceChanges);
+    }
+}
+
+void SecretServiceProvider::announceChanges()
+{
+    // The store may still be inside its operation: look once it is over. Changes seen together
+    // are announced once.
+    if (EventPump::pumping()) {
+        QTimer::singleShot(5, this, &SecretServiceProvider::announceChanges);
+        return;
+    }
+    m_changeScheduled = false;
+    const bool all = m_changedAll;
+    const QSet<QString> ids = m_changedIds;
+    m_changedAll = false;
+    m_changedIds.clear();
+    if (!m_running || m_host->isLocked())
+        return;
+    if (all) {
+        loadItems();
+        return;
+    }
+    for (const QString& id : ids) {
         const bool had = m_items.contains(id);
         const KeyringItem old = m_items.value(id);
         refreshItem(id);
@@ -1099,7 +1118,7 @@ void SecretServiceProvider::onRecordChanged(const QString& id)
             itemSignal(QStringLiteral("ItemCreated"), id);
         else if (has)
             itemSignal(QStringLiteral("ItemChanged"), id);
-    });
+    }
 }
 
 void SecretServiceProvider::vaultLockChanged()

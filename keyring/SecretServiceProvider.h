@@ -5,6 +5,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusVirtualObject>
 #include <QHash>
 #include <QMap>
@@ -18,6 +19,7 @@
 class KeyringRecords;
 class QDBusServiceWatcher;
 class SecretSession;
+struct SecretStruct;
 
 /// The desktop's keyring: the freedesktop Secret Service (org.freedesktop.secrets) on a bus,
 /// with one collection ("Morvane", also the "default" alias) whose items are records of the
@@ -122,7 +124,7 @@ private:
     /// The secret a client sent: false (and the error sent) when the session or value is bad.
     bool decodeSecret(const QDBusMessage& message, const QVariant& argument, QByteArray* secret, QString* contentType);
     bool encodeSecret(const QString& sessionPath, const QString& sender, const QByteArray& secret,
-                      const QString& contentType, struct SecretStruct* out) const;
+                      const QString& contentType, SecretStruct* out) const;
 
     QStringList matching(const QMap<QString, QString>& attributes) const;
     QString itemPath(const QString& id) const;
@@ -134,6 +136,7 @@ private:
 
     void loadItems();
     void onRecordChanged(const QString& id);
+    void announceChanges();
     void refreshItem(const QString& id);
     void watch(const QString& client);
     void clientGone(const QString& client);
@@ -148,6 +151,10 @@ private:
     /// Set while the service changes records itself: its own changes are announced directly.
     bool m_writing = false;
     bool m_itemsLoaded = false;
+    /// Record changes of the program waiting to be announced.
+    QSet<QString> m_changedIds;
+    bool m_changedAll = false;
+    bool m_changeScheduled = false;
     QMap<QString, KeyringItem> m_items;
     std::map<QString, Session> m_sessions;
     QMap<QString, Prompt> m_prompts;

@@ -17,7 +17,7 @@
 
 namespace {
 
-QString KeyringRecords(int first, int last, const QString& labelId)
+QString ItemRecords(int first, int last, const QString& labelId)
 {
     QJsonArray records;
     for (int i = first; i <= last; ++i) {
@@ -47,7 +47,7 @@ int main(int argc, char* argv[])
     if (!vault)
         return 1;
     const int label = vault->addNewLabel(KeyringSettings::kDefaultLabel);
-    if (vault->addPasswordData(KeyringRecords(1, kItems, QString::number(label))) < 0) {
+    if (vault->addPasswordData(ItemRecords(1, kItems, QString::number(label))) < 0) {
         std::fprintf(stderr, "could not add the keyring records\n");
         return 1;
     }

@@ -7,7 +7,7 @@ import sys
 
 import secretstorage
 from jeepney import new_method_call, DBusAddress
-from secretstorage.exceptions import LockedException, SecretServiceNotAvailableException
+from secretstorage.exceptions import ItemNotFoundException, LockedException
 from secretstorage.util import DBusAddressWrapper, open_session
 from jeepney.wrappers import DBusErrorResponse
 
@@ -22,6 +22,8 @@ def error_name(call):
         return "ok"
     except DBusErrorResponse as error:
         return error.name
+    except ItemNotFoundException as error:  # the client's own name for NoSuchObject
+        return error.__cause__.name
 
 
 def roundtrip(conn, out):

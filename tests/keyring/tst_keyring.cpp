@@ -170,7 +170,8 @@ void TestKeyring::secretToolStoresAndLooksUp()
 
     run = secretTool({QStringLiteral("search"), QStringLiteral("service"), QStringLiteral("git")});
     QVERIFY2(run.exitCode == 0, run.err.constData());
-    QVERIFY2(run.out.contains("label = Git") && run.out.contains("attribute.user = alice"), run.out.constData());
+    QVERIFY2(run.out.contains("label = Git") && (run.out + run.err).contains("attribute.user = alice"),
+             (run.out + run.err).constData());
 
     // One question for the first use; the answer was remembered for the program.
     QCOMPARE(m_host.asked.size(), 1);
@@ -230,6 +231,7 @@ void TestKeyring::programEditReachesClients()
              SecretServiceProvider::kCollectionPath + QLatin1Char('/') + id);
     QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
     // The new label is what clients read.
+    m_host.answers = {{true, false}};
     const testsupport::ClientRun run =
         secretTool({QStringLiteral("search"), QStringLiteral("app"), QStringLiteral("chat")});
     QVERIFY2(run.out.contains("label = Chat (renamed)"), run.out.constData());
