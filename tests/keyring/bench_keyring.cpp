@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -71,16 +72,19 @@ int main(int argc, char* argv[])
     timer.print("start: read the item list (5,000 of 10,000)", "(once per unlock)");
 
     std::vector<qint64> times;
+    std::vector<double> serviceCpu;
     int right = 0;
     for (int i = 0; i < kLookups; ++i) {
         const int n = 1 + (i * 331) % kItems;
         QElapsedTimer lookup;
         lookup.start();
+        const std::clock_t cpu = std::clock();
         const testsupport::ClientRun run =
             bus.run(QStringLiteral("secret-tool"),
                     {QStringLiteral("lookup"), QStringLiteral("service"), QStringLiteral("svc%1").arg(n),
                      QStringLiteral("user"), QStringLiteral("user%1").arg(n)});
         times.push_back(lookup.elapsed());
+        serviceCpu.push_back(double(std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC);
         right += run.out == QStringLiteral("pw-%1").arg(n).toUtf8();
     }
     std::sort(times.begin(), times.end());
@@ -89,6 +93,9 @@ int main(int argc, char* argv[])
                 kLookups, static_cast<long long>(times[times.size() / 2]), static_cast<long long>(times.front()),
                 static_cast<long long>(times.back()));
     std::printf("  right secret in %d of %d runs\n", right, kLookups);
+    std::sort(serviceCpu.begin(), serviceCpu.end());
+    std::printf("  the service's own CPU time per lookup: median %.1f ms, max %.1f ms\n",
+                serviceCpu[serviceCpu.size() / 2], serviceCpu.back());
 
     QElapsedTimer bare;
     bare.start();
