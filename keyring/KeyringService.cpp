@@ -39,10 +39,12 @@ void KeyringService::apply(bool takeOver)
         return;
     }
     // A changed label means other records: the service starts afresh over them.
-    if (m_records && m_provider && m_provider->isRunning() && !takeOver)
+    const QString label = KeyringSettings::label();
+    if (m_provider && m_provider->isRunning() && label == m_label && !takeOver)
         return;
+    m_label = label;
     m_provider.reset();
-    m_records = std::make_unique<VaultKeyringRecords>(m_store, KeyringSettings::label());
+    m_records = std::make_unique<VaultKeyringRecords>(m_store, label);
     m_provider = std::make_unique<SecretServiceProvider>(QDBusConnection::sessionBus(), m_records.get(), m_host);
     if (!m_provider->start(takeOver, &m_otherProvider))
         m_provider.reset();

@@ -40,4 +40,5 @@ private:
     std::unique_ptr<VaultKeyringRecords> m_records;
     std::unique_ptr<SecretServiceProvider> m_provider;
     QString m_otherProvider;
+    QString m_label;
 };

@@ -1126,6 +1126,7 @@ var MRVIndex = (function () {
         lng.value = o.lng || "";
         MRV.$("optSync").value = String(o.syncdrive || "").toLowerCase() === "aliyuncs" ? "aliyuncs" : "";
         MRV.$("optPath").textContent = o.dbpath || "";
+        MRVKeyring.show();
         MRV.$("appVersion").textContent = "Morvane " + String(op.getAppVersion() || "");
         MRV.$("pwResult").textContent = "";
         showStorage();
@@ -1224,6 +1225,7 @@ var MRVIndex = (function () {
             lockonsleep: MRV.$("optLockSleep").checked ? "1" : "0"
         }));
         saveStorage();
+        MRVKeyring.save();
         MRV.$("optionsDlg").className = "overlay hidden";
     }
 
@@ -1405,6 +1407,7 @@ var MRVIndex = (function () {
         MRV.$("optCancel").onclick = function () { MRV.$("optionsDlg").className = "overlay hidden"; };
         MRV.$("pwBtn").onclick = changePassword;
         MRV.$("stTest").onclick = testStorage;
+        MRVKeyring.init(op);
         MRV.$("stEndpoint").onkeyup = storageEndpointChanged;
     }
 
