@@ -20,7 +20,7 @@ QString XPageOpera::getKeyringInfo()
     for (auto it = remembered.begin(); it != remembered.end(); ++it)
         clients.append(QJsonObject{{QStringLiteral("path"), it.key()}, {QStringLiteral("allowed"), it.value()}});
     const bool running = service->isRunning();
-    const QString other = running ? QString()
+    const QString other = running                              ? QString()
                           : service->otherProvider().isEmpty() ? service->currentProvider()
                                                                : service->otherProvider();
     const QJsonObject info{{QStringLiteral("enabled"), KeyringSettings::enabled()},

@@ -123,10 +123,10 @@ void TestKeyringProgram::accessQuestionAndRememberedProgram()
         }
     });
     poll.start();
-    const testsupport::ClientRun run =
-        m_bus.run(QStringLiteral("secret-tool"), {QStringLiteral("store"), QStringLiteral("--label=Nextcloud"),
+    const testsupport::ClientRun run = m_bus.run(QStringLiteral("secret-tool"),
+                                                 {QStringLiteral("store"), QStringLiteral("--label=Nextcloud"),
                                                   QStringLiteral("server"), QStringLiteral("cloud.example.org")},
-                  "n3xt");
+                                                 "n3xt");
     poll.stop();
     QVERIFY2(run.finished && run.exitCode == 0, run.err.constData());
     QVERIFY(answered);
@@ -178,9 +178,9 @@ void TestKeyringProgram::lockedVaultRefusesSecrets()
     QCOMPARE(locked.arguments().value(0).value<QDBusVariant>().variant().toBool(), true);
     // The item stays listed, among the locked ones; its secret does not leave the vault.
     QMap<QString, QString> attributes{{QStringLiteral("server"), QStringLiteral("cloud.example.org")}};
-    const QDBusMessage found = call(QStringLiteral("/org/freedesktop/secrets"),
-                                    QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"),
-                                    {QVariant::fromValue(SecretStringMap(attributes))});
+    const QDBusMessage found =
+        call(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
+             QStringLiteral("SearchItems"), {QVariant::fromValue(SecretStringMap(attributes))});
     QCOMPARE(found.type(), QDBusMessage::ReplyMessage);
     const auto unlockedItems = qdbus_cast<QList<QDBusObjectPath>>(found.arguments().value(0));
     const auto lockedItems = qdbus_cast<QList<QDBusObjectPath>>(found.arguments().value(1));
@@ -209,7 +209,9 @@ void TestKeyringProgram::anotherProviderIsNamed()
     const QString status = js(QStringLiteral("document.getElementById('krStatus').textContent")).toString();
     const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     QVERIFY2(status.contains(self), qPrintable(status));
-    QVERIFY(!js(QStringLiteral("document.getElementById('krTakeOver').className")).toString().contains(QLatin1String("hidden")));
+    QVERIFY(!js(QStringLiteral("document.getElementById('krTakeOver').className"))
+                 .toString()
+                 .contains(QLatin1String("hidden")));
     shootOptionsSection(QStringLiteral("keyring-options-other"));
     // Still the other program's: nothing was taken over unasked.
     QCOMPARE(other.interface()->serviceOwner(SecretServiceProvider::kServiceName).value(), other.baseService());
