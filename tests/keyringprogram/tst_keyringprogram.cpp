@@ -38,8 +38,8 @@ private slots:
     void cleanupTestCase();
     void optionStartsTheKeyring();
     void accessQuestionAndRememberedProgram();
-    void lockedVaultRefusesSecrets();
     void anotherProviderIsNamed();
+    void lockedVaultRefusesSecrets();
 
 private:
     QVariant js(const QString& script)
@@ -53,7 +53,7 @@ private:
     }
     void shootOptionsSection(const QString& name)
     {
-        js(QStringLiteral("MRVIndex.showOptions(); document.getElementById('krEnabled').scrollIntoView(true);"));
+        js(QStringLiteral("MRVIndex.showOptions(); document.getElementById('krTitle').scrollIntoView(true);"));
         QTest::qWait(200);
         shoot(m_window.get(), name);
     }
@@ -217,6 +217,9 @@ void TestKeyringProgram::anotherProviderIsNamed()
     QCOMPARE(other.interface()->serviceOwner(SecretServiceProvider::kServiceName).value(), other.baseService());
     other.unregisterService(SecretServiceProvider::kServiceName);
     QDBusConnection::disconnectFromBus(QStringLiteral("other-provider"));
+    // Once the other program is gone, switching the option on again starts the program's own.
+    js(QStringLiteral("var c = document.getElementById('krEnabled'); c.checked = true; c.onchange();"));
+    QVERIFY(KeyringService::instance()->isRunning());
 }
 
 QTEST_MAIN(TestKeyringProgram)
