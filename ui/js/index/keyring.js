@@ -1,15 +1,11 @@
-/* The keyring section of the options page: "Provide the desktop's keyring", the label of its
-   records, who provides the keyring instead, and the programs whose answer is remembered.
-   Every text from a program (paths, names) goes into the page as text, never as markup. */
-var MRVKeyring = (function () {
-    "use strict";
-
-    var op = null;
-
-    function t(key, def) { return MRV.tr(key, def); }
+/* The keyring section of the options: "Provide the desktop's keyring", the label of its records,
+ * who provides the keyring instead, and the programs whose answer is remembered. Every text from
+ * a program (paths, names) goes into the page as text, never as markup. */
+MRVPage.keyring = (function () {
+    var B = MRVBridge, t = MRVPage.t;
 
     function info() {
-        try { return JSON.parse(String(op.getKeyringInfo() || "{}")); } catch (e) { return {}; }
+        try { return JSON.parse(B.keyringInfo()); } catch (e) { return {}; }
     }
 
     function drawStatus(i) {
@@ -26,6 +22,10 @@ var MRVKeyring = (function () {
         }
     }
 
+    function forgetter(path) {
+        return function () { B.forgetKeyringClient(path); show(); };
+    }
+
     function drawClients(i) {
         var list = MRV.$("krClients");
         MRV.clear(list);
@@ -33,15 +33,11 @@ var MRVKeyring = (function () {
         MRV.$("krClientsNone").className = clients.length ? "muted hidden" : "muted";
         for (var k = 0; k < clients.length; k++) {
             var row = MRV.el("div", "krclient");
-            var name = MRV.el("span", "krpath", String(clients[k].path));
-            var verdict = MRV.el("span", "muted", clients[k].allowed ? t("#kr_Allowed", "allowed") : t("#kr_Denied", "denied"));
             var remove = MRV.el("button", "plain", t("#kr_Remove", "Remove"));
             remove.type = "button";
-            remove.onclick = (function (path) {
-                return function () { op.forgetKeyringClient(path); show(); };
-            })(String(clients[k].path));
-            row.appendChild(name);
-            row.appendChild(verdict);
+            remove.onclick = forgetter(String(clients[k].path));
+            row.appendChild(MRV.el("span", "krpath", String(clients[k].path)));
+            row.appendChild(MRV.el("span", "muted", clients[k].allowed ? t("#kr_Allowed", "allowed") : t("#kr_Denied", "denied")));
             row.appendChild(remove);
             list.appendChild(row);
         }
@@ -56,7 +52,7 @@ var MRVKeyring = (function () {
     }
 
     function apply(takeOver) {
-        op.setKeyringOptions(JSON.stringify({
+        B.setKeyringOptions(JSON.stringify({
             enabled: MRV.$("krEnabled").checked,
             label: MRV.$("krLabel").value,
             takeover: !!takeOver
@@ -64,18 +60,19 @@ var MRVKeyring = (function () {
         show();
     }
 
+    /* Stores a changed label (the switch itself applies at once). */
+    function save() {
+        if (String(MRV.$("krLabel").value || "") !== String(info().label || "")) apply(false);
+    }
+
+    function bind() {
+        MRV.$("krEnabled").onchange = function () { apply(false); };
+        MRV.$("krTakeOver").onclick = function () { apply(true); };
+    }
+
     return {
-        /* Binds the section to the page operations once. */
-        init: function (pageOperations) {
-            op = pageOperations;
-            MRV.$("krEnabled").onchange = function () { apply(false); };
-            MRV.$("krTakeOver").onclick = function () { apply(true); };
-        },
         show: show,
-        /* Stores the label typed (the switch itself applies at once). */
-        save: function () {
-            var i = info();
-            if (String(MRV.$("krLabel").value || "") !== String(i.label || "")) apply(false);
-        }
+        save: save,
+        bind: bind
     };
 })();
