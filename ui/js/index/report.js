@@ -10,24 +10,32 @@ MRVPage.report = (function () {
     var lastReport = null;
     var PROGRESS_DELAY = 300;
 
-    var findingKeys = {
-        breached: ["#report_Breached", "Found in data breaches"],
-        reused: ["#report_Reused", "Reused"],
-        weak: ["#report_Weak", "Weak"],
-        expired: ["#report_Expired", "Expired"],
-        old: ["#report_Old", "Not changed for over a year"],
-        noOneTimeCode: ["#report_NoOneTimeCode", "No one-time code"]
-    };
-    var breachErrors = {
-        "#report_breach_BadEndpoint": "The breach check's address is not an http or https address.",
-        "#report_breach_NoAnswer": "The breach check service did not answer.",
-        "#report_breach_ErrorStatus": "The breach check service answered with an error.",
-        "#report_breach_Garbage": "The breach check service's answer is not a list of hash suffixes.",
-        "#report_breach_TooLarge": "The breach check service's answer is too large.",
-        "#report_breach_FileUnreadable": "The hash list file cannot be read.",
-        "#report_breach_FileNotHashList": "The hash list file is not a list of \"SHA1:count\" lines.",
-        "#report_breach_FileNotSorted": "The hash list file is not sorted by hash."
-    };
+    /* The texts of the findings and of the breach check's errors, by the names the program uses. */
+    function findingText(name) {
+        switch (name) {
+        case "breached": return t("#report_Breached", "Found in data breaches");
+        case "reused": return t("#report_Reused", "Reused");
+        case "weak": return t("#report_Weak", "Weak");
+        case "expired": return t("#report_Expired", "Expired");
+        case "old": return t("#report_Old", "Not changed for over a year");
+        case "noOneTimeCode": return t("#report_NoOneTimeCode", "No one-time code");
+        }
+        return name;
+    }
+
+    function breachErrorText(key) {
+        switch (key) {
+        case "#report_breach_BadEndpoint": return t("#report_breach_BadEndpoint", "The breach check's address is not an http or https address.");
+        case "#report_breach_NoAnswer": return t("#report_breach_NoAnswer", "The breach check service did not answer.");
+        case "#report_breach_ErrorStatus": return t("#report_breach_ErrorStatus", "The breach check service answered with an error.");
+        case "#report_breach_Garbage": return t("#report_breach_Garbage", "The breach check service's answer is not a list of hash suffixes.");
+        case "#report_breach_TooLarge": return t("#report_breach_TooLarge", "The breach check service's answer is too large.");
+        case "#report_breach_FileUnreadable": return t("#report_breach_FileUnreadable", "The hash list file cannot be read.");
+        case "#report_breach_FileNotHashList": return t("#report_breach_FileNotHashList", "The hash list file is not a list of \"SHA1:count\" lines.");
+        case "#report_breach_FileNotSorted": return t("#report_breach_FileNotSorted", "The hash list file is not sorted by hash.");
+        }
+        return key;
+    }
 
     function isOpen() { return MRV.$("reportDlg").className.indexOf("hidden") < 0; }
 
@@ -48,8 +56,9 @@ MRVPage.report = (function () {
             parts.push(t("#report_ReusedBy", "the same password as %1 other items").replace("%1", row.reusedRecords));
         }
         if (row.findings.indexOf("weak") >= 0) {
-            parts.push(row.weakestField + ": " + t(["#strength_VeryWeak", "#strength_Weak", "#strength_Fair",
-                "#strength_Good", "#strength_Strong"][Math.max(0, Math.min(4, row.weakestScore))], ""));
+            var verdicts = [t("#strength_VeryWeak", "Very weak"), t("#strength_Weak", "Weak"), t("#strength_Fair", "Fair"),
+                t("#strength_Good", "Good"), t("#strength_Strong", "Strong")];
+            parts.push(row.weakestField + ": " + verdicts[Math.max(0, Math.min(4, row.weakestScore))]);
         }
         if (row.expiredFields.length) {
             parts.push(t("#report_ExpiredFields", "expired: %1").replace("%1", row.expiredFields.join(", ")));
@@ -73,9 +82,8 @@ MRVPage.report = (function () {
         chips.className = "repchips";
         for (var i = 0; i < row.findings.length; i++) {
             var chip = document.createElement("span");
-            var key = findingKeys[row.findings[i]] || [row.findings[i], row.findings[i]];
             chip.className = "chip " + row.findings[i];
-            chip.textContent = t(key[0], key[1]);
+            chip.textContent = findingText(row.findings[i]);
             chips.appendChild(chip);
         }
         li.appendChild(chips);
@@ -114,7 +122,7 @@ MRVPage.report = (function () {
             : t("#report_AllGood", "No item needs attention.");
         var breach = report.breachCheck || {};
         var note = "";
-        if (breach.error) note = t(breach.error, breachErrors[breach.error] || breach.error);
+        if (breach.error) note = breachErrorText(breach.error);
         else if (breach.checked) note = t("#report_BreachDone", "Checked against known breaches.");
         MRV.$("repBreachNote").textContent = note;
         MRV.$("repBreachNote").className = breach.error ? "repnote warning" : "repnote";
@@ -219,7 +227,7 @@ MRVPage.report = (function () {
             hashFile: MRV.$("consentHashFile").value
         };
         if (!B.setBreachSettings(JSON.stringify(settings))) {
-            MRV.$("consentError").textContent = t("#report_breach_BadEndpoint", breachErrors["#report_breach_BadEndpoint"]);
+            MRV.$("consentError").textContent = breachErrorText("#report_breach_BadEndpoint");
             return false;
         }
         hideConsent();
