@@ -215,10 +215,10 @@ MRVPage.report = (function () {
         MRV.$("consentEndpoint").value = settings.endpoint || "";
         MRV.$("consentHashFile").value = settings.hashFile || "";
         MRV.$("consentError").textContent = "";
-        MRV.$("breachDlg").className = "overlay dlg";
+        MRV.$("breachDlg").className = "overlay consent";
     }
 
-    function hideConsent() { MRV.$("breachDlg").className = "overlay dlg hidden"; }
+    function hideConsent() { MRV.$("breachDlg").className = "overlay consent hidden"; }
 
     function saveConsent(enabled) {
         var settings = {
