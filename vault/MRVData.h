@@ -9,6 +9,7 @@
 class QJsonObject;
 class QSqlQuery;
 class MRVDataEnvironment;
+class Record;
 
 /// The vault store: one encrypted SQLite file holding the account row (tb_user), the labels
 /// (tb_labels), the names of the user's field kinds (tb_fields) and the password records
@@ -271,6 +272,8 @@ public:
     /// Whether path is, or links to, the vault file or any other ".mrvd" file (no export may
     /// write there).
     bool isVaultFilePath(const QString& path) const;
+    /// The record of a row read by readRecords; an unreadable field object reads as none.
+    static Record recordOfRow(const RecordRow& row);
 
 private:
     static QString vaultKey();
