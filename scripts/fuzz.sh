@@ -54,7 +54,7 @@ for t in "${targets[@]}"; do
     nice -n 19 "$src/tests/run-isolated.sh" "$build/bin/$t" -max_total_time="$seconds" \
         -timeout=10 -malloc_limit_mb=256 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1 || status=$?
-    execs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')"
+    execs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || echo '?')"
     rate="$(grep -o 'exec/s: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || echo '?')"
     cov="$(grep -o 'cov: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || echo '?')"
     ft="$(grep -o 'ft: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || echo '?')"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the tests.
 #   scripts/test.sh                  what CI runs: the whole suite in build/ (our warnings are
-#                                    errors there), then the sanitizer build (build-sanitize/:
+#                                    errors there: MORVANE_WERROR=ON), then the sanitizer build (build-sanitize/:
 #                                    clang, AddressSanitizer + UndefinedBehaviorSanitizer) runs the
 #                                    core and sync test programs and every fuzz target over its corpus
 #   scripts/test.sh --plain          the whole suite in build/ only
@@ -39,7 +39,7 @@ sanitize() {
 
 case "$mode" in
 all | --plain)
-    scripts/build.sh
+    MORVANE_WERROR="${MORVANE_WERROR:-ON}" scripts/build.sh
     (cd build && ctest --output-on-failure -j2)
     [ "$mode" = --plain ] || sanitize core
     ;;
