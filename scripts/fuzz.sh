@@ -4,6 +4,7 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     fuzz (all targets unless named)
 #   scripts/fuzz.sh --corpus [TARGET...]      run each target once over its seed corpus and
 #                                             regression inputs only (what CI runs)
+# MORVANE_FUZZ_ARGS adds libFuzzer options (say -detect_leaks=0 to get past a known leak).
 # A run grows its corpus in build-fuzz/corpus/<target> (seeded from fuzz/corpus/<target>) and
 # writes what it finds to build-fuzz/findings/<target>/. Copy a finding into
 # fuzz/regressions/<target>/ once it is fixed, and add it to the unit's test as a row.
@@ -53,7 +54,7 @@ for t in "${targets[@]}"; do
     # An input over 10 s or an allocation over 256 MiB is a finding like a crash.
     nice -n 19 "$src/tests/run-isolated.sh" "$build/bin/$t" -max_total_time="$seconds" \
         -timeout=10 -malloc_limit_mb=256 -rss_limit_mb=2048 -print_final_stats=1 \
-        -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1 || status=$?
+        -artifact_prefix="$findings/" ${MORVANE_FUZZ_ARGS:-} "$corpus" >"$log" 2>&1 || status=$?
     execs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || echo '?')"
     rate="$(grep -o 'exec/s: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || echo '?')"
     cov="$(grep -o 'cov: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || echo '?')"
