@@ -6,6 +6,8 @@
 
 #include <zbar.h>
 
+using namespace zbar;
+
 namespace {
 
 struct ScannerDeleter
