@@ -177,7 +177,9 @@ QString CliRecords::labelNames(const Record& record, const QList<Label>& labels,
 
 bool CliRecords::isHidden(const QJsonObject& field)
 {
-    return Text(field.value(QStringLiteral("Type"))) == kHiddenType;
+    // Passwords and one-time codes (the kind 8 field holds the code's secret).
+    const QString type = Text(field.value(QStringLiteral("Type")));
+    return type == kHiddenType || type == QLatin1String("8");
 }
 
 QString CliRecords::noteText(const Record& record)

@@ -2,6 +2,7 @@
 #include "cli/CliExitCode.h"
 #include "cli/CliSession.h"
 #include "cli/CliValues.h"
+#include "vault/KeePassXcCsv.h"
 #include "vault/MRVData.h"
 
 #include <QFileInfo>
@@ -14,11 +15,15 @@ const char* const kHelp = R"txt(NAME
     morvane-cli export - export every record in clear
 
 SYNOPSIS
-    morvane-cli export [--format csv|mrve] FILE
+    morvane-cli export [--format csv|mrve|keepassxc] FILE
 
 DESCRIPTION
     Writes every record, decrypted, as a CSV file or as the program's own MRVE file, which
-    import reads back. The format comes from --format, else from the file's suffix. The file
+    import reads back. The format comes from --format, else from the file's suffix.
+    --format keepassxc writes CSV in KeePassXC's column layout (Group, Title, Username,
+    Password, URL, Notes, TOTP, ...), which KeePassXC's CSV import maps by itself: per record
+    the first label, user name, password and web address, the notes and the one-time code as
+    an otpauth:// address; further fields are left out. The file
     is readable by its owner only and replaces an existing file in one step. It holds every
     secret in clear: encrypt it or delete it.
 
@@ -26,6 +31,11 @@ EXAMPLES
     morvane-cli --password-stdin export --format csv /tmp/v.csv < pass.txt &&
         gpg -c /tmp/v.csv && shred -u /tmp/v.csv
 )txt";
+
+bool IsKeePassXc(const CliArguments& args)
+{
+    return args.value(QStringLiteral("format")).compare(QLatin1String("keepassxc"), Qt::CaseInsensitive) == 0;
+}
 
 class ExportCommand : public CliCommand
 {
@@ -37,8 +47,8 @@ public:
 
 int ExportCommand::check(CliSession& session)
 {
-    if (FileFormat(session.args(), session.args().positional.value(0)).isEmpty())
-        return session.fail(ExitUsage, QStringLiteral("export: give --format csv or --format mrve"));
+    if (!IsKeePassXc(session.args()) && FileFormat(session.args(), session.args().positional.value(0)).isEmpty())
+        return session.fail(ExitUsage, QStringLiteral("export: give --format csv, mrve or keepassxc"));
     return ExitOk;
 }
 
@@ -48,8 +58,9 @@ int ExportCommand::run(CliSession& session)
     QTextStream& out = session.out();
     const QString path = QFileInfo(args.positional.value(0)).absoluteFilePath();
     const QString format = FileFormat(args, path);
-    const bool ok =
-        format == QLatin1String("CSV") ? session.vault()->exportCSV(path) : session.vault()->exportMRVE(path);
+    const bool ok = IsKeePassXc(args)                ? KeePassXcCsv::Write(session.vault(), path)
+                    : format == QLatin1String("CSV") ? session.vault()->exportCSV(path)
+                                                     : session.vault()->exportMRVE(path);
     if (!ok)
         return session.fail(ExitFailed, QStringLiteral("could not write %1").arg(path));
     out << "Exported to " << path << ".\n";
