@@ -11,6 +11,7 @@ var MRVIndex = (function () {
     function onLock() {
         frame.hideMenu();
         list.clearAll();
+        P.totp.setLocked(true);
         detail.clear();
         editor.clear();
         options.clear();
@@ -22,7 +23,7 @@ var MRVIndex = (function () {
         homePage: frame.openHomePage,
         lock: onLock,
         /* The master password was given again. */
-        unlock: function () { list.reload(); },
+        unlock: function () { P.totp.setLocked(false); list.reload(); },
         /* The float window asks the main window back. */
         returnFromFloat: function () {
             setTimeout(function () { B.returnToMain(); list.reload(); }, 0);
@@ -39,6 +40,7 @@ var MRVIndex = (function () {
     options.bind();
     transfer.bind();
     P.keys.bind();
+    P.totp.bind();
     generator.setup();
     var lastLabel = B.lastOpenLabel();
     list.reload();
@@ -69,6 +71,9 @@ var MRVIndex = (function () {
         setDeleted: editor.setDeleted,
         copyField: detail.copyField,
         copySecret: detail.copySecret,
+        copyCode: P.totp.copy,
+        codeRunning: P.totp.running,
+        setUpCode: P.totp.setupFromText,
         generatePassword: generator.generate,
         setGeneratorMode: generator.setMode,
         showOptions: options.show,

@@ -132,6 +132,7 @@ MRVPage.totp = (function () {
         MRV.$("totpMore").className = "form-row hidden";
         MRV.$("totpError").textContent = "";
         MRV.$("totpInput").value = "";
+        MRV.$("totpSetup").scrollIntoView(false);
         MRV.$("totpInput").focus();
     }
 
@@ -160,7 +161,10 @@ MRVPage.totp = (function () {
     /* Takes a set-up answer of the program: the field is placed, or the message shown. */
     function apply(r) {
         if (!r.ok) {
-            if (r.error) MRV.$("totpError").textContent = errorText(r);
+            if (r.error) {
+                MRV.$("totpError").textContent = errorText(r);
+                MRV.$("totpSetup").scrollIntoView(false);
+            }
             return false;
         }
         placeField(String(r.uri));
@@ -183,6 +187,7 @@ MRVPage.totp = (function () {
         MRV.$("totpMoreBtn").onclick = function () {
             var row = MRV.$("totpMore");
             row.className = row.className.indexOf("hidden") < 0 ? "form-row hidden" : "form-row";
+            MRV.$("totpSetup").scrollIntoView(false);
         };
         MRV.$("totpImageBtn").onclick = function () { return apply(result(B.totpFromImageFile())); };
         MRV.$("totpClipboardBtn").onclick = function () { return apply(result(B.totpFromClipboard())); };
