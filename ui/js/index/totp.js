@@ -14,8 +14,22 @@ MRVPage.totp = (function () {
         try { return JSON.parse(text); } catch (e) { return { ok: false, error: "", message: "" }; }
     }
 
+    /* The message of a failure the program reports by its language key. */
     function errorText(r) {
-        return r.error ? t(r.error, r.message || "") : String(r.message || "");
+        switch (String(r.error || "")) {
+        case "#totp_Empty": return t("#totp_Empty", "Paste an otpauth:// address or a secret key.");
+        case "#totp_NotTimeBased": return t("#totp_NotTimeBased", "Only time-based codes (otpauth://totp/) are supported.");
+        case "#totp_Malformed": return t("#totp_Malformed", "This otpauth:// address is malformed.");
+        case "#totp_NoSecret": return t("#totp_NoSecret", "The address holds no secret key.");
+        case "#totp_BadSecret": return t("#totp_BadSecret", "The secret key is not Base32 (letters A-Z and digits 2-7).");
+        case "#totp_BadAlgorithm": return t("#totp_BadAlgorithm", "The algorithm must be SHA1, SHA256 or SHA512.");
+        case "#totp_BadDigits": return t("#totp_BadDigits", "A code has 6 to 10 digits.");
+        case "#totp_BadPeriod": return t("#totp_BadPeriod", "The period must be a whole number of seconds.");
+        case "#totp_NoQrCode": return t("#totp_NoQrCode", "No QR code was found in the picture.");
+        case "#totp_NotImage": return t("#totp_NotImage", "This file is not a picture.");
+        case "#totp_NoClipboardImage": return t("#totp_NoClipboardImage", "The clipboard holds no picture.");
+        }
+        return String(r.message || "");
     }
 
     /* ---- the detail pane ---- */
