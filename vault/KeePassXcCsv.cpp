@@ -4,6 +4,7 @@
 #include "vault/MRVData.h"
 #include "vault/MRVDataInternal.h"
 #include "vault/OtpAuthUri.h"
+#include "vault/Record.h"
 #include "vault/VaultText.h"
 
 #include <QDateTime>
@@ -38,7 +39,7 @@ Columns ColumnsOf(const QJsonArray& fields, const QString& title)
         const QString value = JsonValueText(field.value(QStringLiteral("value")));
         if (value.isEmpty())
             continue;
-        if (type == QLatin1String("8") || OtpAuthUri::IsOtpFieldName(name)) {
+        if (Field::KindOf(type) == FieldKind::Totp || OtpAuthUri::IsOtpFieldName(name)) {
             const OtpAuthUri uri = OtpAuthUri::Parse(value);
             if (columns.totp.isEmpty() && uri.isValid()) {
                 // A bare secret is written as the URI it stands for.

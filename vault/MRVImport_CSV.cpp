@@ -5,6 +5,7 @@
 #include "vault/ImportTextReader.h"
 #include "vault/MRVData.h"
 #include "vault/OtpAuthUri.h"
+#include "vault/Record.h"
 #include "vault/VaultText.h"
 
 #include <QHash>
@@ -25,7 +26,7 @@ const QString kIconColour = QStringLiteral("#008000");
 const QString kTypeText = QStringLiteral("1");
 const QString kTypePassword = QStringLiteral("2");
 const QString kTypeUrl = QStringLiteral("3");
-const QString kTypeTotp = QStringLiteral("8");
+const QString kTypeTotp = Field::KindCode(FieldKind::Totp);
 // The kind the headerless layout has always given its fields.
 const QString kTypeHeaderless = QStringLiteral("6");
 

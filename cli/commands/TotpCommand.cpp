@@ -7,6 +7,7 @@
 #include "common/TerminalInput.h"
 #include "crypto/OneTimeCode.h"
 #include "vault/OtpAuthUri.h"
+#include "vault/Record.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -14,11 +15,7 @@
 
 #include <unistd.h>
 
-using CliValues::Text;
-
 namespace {
-
-const QString kTotpType = QStringLiteral("8");
 
 const char* const kHelp = R"txt(NAME
     morvane-cli totp - print a record's one-time code, or set one up
@@ -52,19 +49,19 @@ public:
     int run(CliSession& session) override;
 
 private:
-    int setup(CliSession& session, CliRecords::Record* record);
+    int setup(CliSession& session, Record* record);
 };
 
 /// The index of the record's one-time-code field: its first field of the code kind, else the
 /// first field named as other managers name theirs; -1 when there is none.
-int CodeField(const CliRecords::Record& record)
+int CodeField(const Record& record)
 {
     int named = -1;
-    for (int i = 0; i < record.fields.size(); ++i) {
-        const QJsonObject field = record.fields.at(i).toObject();
-        if (Text(field.value(QStringLiteral("Type"))) == kTotpType)
+    for (int i = 0; i < record.fields().size(); ++i) {
+        const Field& field = record.fields().at(i);
+        if (field.kind() == FieldKind::Totp)
             return i;
-        if (named < 0 && OtpAuthUri::IsOtpFieldName(Text(field.value(QStringLiteral("Title")))))
+        if (named < 0 && OtpAuthUri::IsOtpFieldName(field.name()))
             named = i;
     }
     return named;
@@ -73,7 +70,7 @@ int CodeField(const CliRecords::Record& record)
 int TotpCommand::run(CliSession& session)
 {
     CliRecords records(session);
-    CliRecords::Record record;
+    Record record;
     const int found = records.resolve(session.args().positional.value(0), &record);
     if (found != ExitOk)
         return found;
@@ -82,13 +79,12 @@ int TotpCommand::run(CliSession& session)
 
     const int index = CodeField(record);
     if (index < 0)
-        return session.fail(ExitNotFound, QStringLiteral("record \"%1\" has no one-time code").arg(record.title));
+        return session.fail(ExitNotFound, QStringLiteral("record \"%1\" has no one-time code").arg(record.title()));
     OtpAuthUri::Error error = OtpAuthUri::Error::None;
-    const OtpAuthUri uri =
-        OtpAuthUri::Parse(Text(record.fields.at(index).toObject().value(QStringLiteral("value"))), &error);
+    const OtpAuthUri uri = OtpAuthUri::Parse(record.fields().at(index).value(), &error);
     if (!uri.isValid())
         return session.fail(ExitFailed, QStringLiteral("the one-time code of \"%1\" cannot be made: %2")
-                                            .arg(record.title, OtpAuthUri::ErrorText(error)));
+                                            .arg(record.title(), OtpAuthUri::ErrorText(error)));
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const QString code = OneTimeCode::Totp(uri.parameters, now);
     if (session.args().json)
@@ -100,7 +96,7 @@ int TotpCommand::run(CliSession& session)
     return ExitOk;
 }
 
-int TotpCommand::setup(CliSession& session, CliRecords::Record* record)
+int TotpCommand::setup(CliSession& session, Record* record)
 {
     QString text;
     // A terminal asks without echo; a pipe without --password-stdin gives its first line.
@@ -123,24 +119,21 @@ int TotpCommand::setup(CliSession& session, CliRecords::Record* record)
     // An address is kept as written; a bare secret becomes one named after the record.
     QString value = text.trimmed();
     if (!value.startsWith(QLatin1String("otpauth://"), Qt::CaseInsensitive)) {
-        uri.issuer = record->title;
+        uri.issuer = record->title();
         value = uri.toString();
     }
     text.fill(QLatin1Char('\0'));
     const int index = CodeField(*record);
-    QJsonObject field = index >= 0 ? record->fields.at(index).toObject()
-                                   : QJsonObject{{QStringLiteral("Title"), QStringLiteral("TOTP")},
-                                                 {QStringLiteral("expiredatas"), QStringLiteral("0")}};
-    field.insert(QStringLiteral("Type"), kTotpType);
-    field.insert(QStringLiteral("value"), value);
-    if (index >= 0)
-        record->fields.replace(index, field);
-    else
-        record->fields.append(field);
+    if (index >= 0) {
+        record->fields()[index].setKind(FieldKind::Totp);
+        record->fields()[index].setValue(value);
+    } else {
+        record->fields().append(Field(QStringLiteral("TOTP"), FieldKind::Totp, value));
+    }
     QString unused;
     if (!CliRecordEditor(session).save(*record, false, &unused))
         return session.fail(ExitFailed, QStringLiteral("could not save the record"));
-    session.out() << "One-time code set up for \"" << record->title << "\".\n";
+    session.out() << "One-time code set up for \"" << record->title() << "\".\n";
     return ExitOk;
 }
 

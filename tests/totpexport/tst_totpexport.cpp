@@ -23,7 +23,7 @@ QJsonObject Field(const QString& name, const QString& type, const QString& value
     return QJsonObject{{"Title", name}, {"Type", type}, {"value", value}, {"expiredatas", "0"}};
 }
 
-QJsonObject Record(const QString& title, const QJsonArray& fields, const QString& labels = QString())
+QJsonObject RecordObject(const QString& title, const QJsonArray& fields, const QString& labels = QString())
 {
     return QJsonObject{{"Title", title}, {"Labels", labels}, {"Fields", QJsonObject{{"Fields", fields}}}};
 }
@@ -110,14 +110,14 @@ void TestTotpExport::keePassXcReadsTheSameCodes()
     QVERIFY(label > 0);
     const QString sha256 = "otpauth://totp/ACME:erin?secret=JBSWY3DPEHPK3PXP&period=45&digits=7&algorithm=SHA256";
     const QString steam = "otpauth://totp/Steam:erin?secret=JBSWY3DPEHPK3PXPJBSWY3DP&digits=5&encoder=steam";
-    const QJsonArray records{Record("ACME, \"Inc\"",
-                                    {Field("User name", "1", "erin"), Field("Password", "2", "pw,1"),
-                                     Field("Website", "3", "https://a.example"), Field("TOTP", "8", sha256)},
-                                    QStringLiteral(",%1,").arg(label)),
-                             Record("Steam", {Field("User name", "1", "erin"), Field("TOTP", "8", steam)}),
+    const QJsonArray records{RecordObject("ACME, \"Inc\"",
+                                          {Field("User name", "1", "erin"), Field("Password", "2", "pw,1"),
+                                           Field("Website", "3", "https://a.example"), Field("TOTP", "8", sha256)},
+                                          QStringLiteral(",%1,").arg(label)),
+                             RecordObject("Steam", {Field("User name", "1", "erin"), Field("TOTP", "8", steam)}),
                              // A secret an older import kept as a hidden field named TOTP.
-                             Record("Old import", {Field("TOTP", "2", "jbsw y3dp ehpk 3pxp")}),
-                             Record("No code", {Field("User name", "1", "x")})};
+                             RecordObject("Old import", {Field("TOTP", "2", "jbsw y3dp ehpk 3pxp")}),
+                             RecordObject("No code", {Field("User name", "1", "x")})};
     QVERIFY(v.store->addPasswordData(QString::fromUtf8(QJsonDocument(records).toJson())) > 0);
 
     const QString csv = v.file("keepassxc.csv");
