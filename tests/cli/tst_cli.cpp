@@ -1,9 +1,12 @@
 // The command-line client, driven as a user or a script drives it: the real executable in a
 // process of its own, the master password on standard input, on a vault made here.
+#include "crypto/OneTimeCode.h"
 #include "sqldriver/ZNTSqlDriver.h"
 #include "tests/support/StorageTestServer.h"
 #include "tests/vault/VaultTestEnvironment.h"
+#include "vault/CsvText.h"
 #include "vault/MRVData.h"
+#include "vault/OtpAuthUri.h"
 
 #include "common/OptionsStore.h"
 #include <QCoreApplication>
@@ -66,6 +69,7 @@ private slots:
     void passwd();
     void info();
     void sync();
+    void oneTimeCode();
     void help_data();
     void help();
 
@@ -619,13 +623,68 @@ void TestCli::sync()
     m_environment = saved;
 }
 
+void TestCli::oneTimeCode()
+{
+    const QString github = QStringLiteral("GitHub");
+    QCOMPARE(cli({QStringLiteral("totp"), github}).code, 4);
+    // The secret comes from standard input only; a bad one saves nothing.
+    QCOMPARE(cli({QStringLiteral("totp"), github, QStringLiteral("--setup"), QStringLiteral("JBSWY3DPEHPK3PXP")}).code,
+             64);
+    Result r = cli({QStringLiteral("totp"), github, QStringLiteral("--setup")}, kPassword + "\nJBSWY3DP01\n");
+    QCOMPARE(r.code, 64);
+    QVERIFY2(r.err.contains(QLatin1String("Base32")), qPrintable(r.err));
+    QCOMPARE(cli({QStringLiteral("totp"), github}).code, 4);
+
+    const QString uri = QStringLiteral("otpauth://totp/GitHub:alice?secret=JBSWY3DPEHPK3PXP&digits=8&period=60");
+    r = cli({QStringLiteral("totp"), github, QStringLiteral("--setup")}, kPassword + "\n" + uri + "\n");
+    QCOMPARE(r.code, 0);
+    const OneTimeCode::Parameters parameters = OtpAuthUri::Parse(uri).parameters;
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    r = cli({QStringLiteral("totp"), github});
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out == OneTimeCode::Totp(parameters, before) + "\n" ||
+                 r.out == OneTimeCode::Totp(parameters, after) + "\n",
+             qPrintable(r.out));
+    const QJsonObject json = cliJson({QStringLiteral("totp"), QStringLiteral("1")}).toObject();
+    QCOMPARE(json.value(QStringLiteral("code")).toString().size(), 8);
+    QCOMPARE(json.value(QStringLiteral("period")).toInt(), 60);
+    QVERIFY(json.value(QStringLiteral("secondsLeft")).toInt() >= 1 &&
+            json.value(QStringLiteral("secondsLeft")).toInt() <= 60);
+
+    // The code's field is a secret: masked by show, never matched by search.
+    r = cli({QStringLiteral("show"), github});
+    QVERIFY2(r.out.contains(QLatin1String("TOTP: ********")) && !r.out.contains(QLatin1String("JBSWY3DP")),
+             qPrintable(r.out));
+    QCOMPARE(titles({QStringLiteral("search"), QStringLiteral("JBSWY3DP")}), QStringList());
+
+    // A bare secret set up again replaces the code, named after the record.
+    r = cli({QStringLiteral("totp"), github, QStringLiteral("--setup")}, kPassword + "\njbsw y3dp ehpk 3pxp\n");
+    QCOMPARE(r.code, 0);
+    QCOMPARE(cli({QStringLiteral("show"), github, QStringLiteral("--field"), QStringLiteral("totp")}).out,
+             QStringLiteral("otpauth://totp/GitHub?secret=JBSWY3DPEHPK3PXP&period=30&digits=6&algorithm=SHA1&"
+                            "issuer=GitHub\n"));
+
+    // The export for KeePassXC carries it in its TOTP column.
+    const QString csv = m_root.filePath(QStringLiteral("keepassxc%1.csv").arg(m_case));
+    QCOMPARE(cli({QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("keepassxc"), csv}).code, 0);
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QStringList> rows = ParseCsv(QString::fromUtf8(file.readAll()).remove(QChar(0xFEFF)));
+    QCOMPARE(rows.first().at(6), QStringLiteral("TOTP"));
+    bool found = false;
+    for (const QStringList& row : rows)
+        found = found || (row.value(1) == github && row.value(6).contains(QLatin1String("secret=JBSWY3DPEHPK3PXP")));
+    QVERIFY(found);
+}
+
 void TestCli::help_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("synopsis");
     QTest::newRow("overview") << QStringList{"--help"} << "morvane-cli [GLOBAL OPTIONS] COMMAND";
     for (const char* command : {"ls", "search", "show", "add", "edit", "rm", "labels", "generate", "export", "import",
-                                "backup", "passwd", "sync", "info"}) {
+                                "backup", "passwd", "sync", "info", "totp"}) {
         QTest::newRow(command) << QStringList{QLatin1String(command), QStringLiteral("--help")}
                                << QStringLiteral("morvane-cli %1").arg(QLatin1String(command));
     }

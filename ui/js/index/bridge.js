@@ -38,6 +38,16 @@ var MRVBridge = (function () {
     function setImageUsed() { op.setIsFirstUseAddImage(); }
     function printText(text) { op.PrintText(text); }
 
+    /* ---- one-time codes (JSON answers: ok, and code/grouped/left/period, or uri, or error) ---- */
+
+    function totpCode(value) { return String(op.totpCode(String(value)) || "{}"); }
+    function totpSetup(text, algorithm, digits, period, issuer, account) {
+        return String(op.totpSetup(String(text), String(algorithm), String(digits), String(period), String(issuer),
+            String(account)) || "{}");
+    }
+    function totpFromImageFile() { return String(op.totpFromImageFile() || "{}"); }
+    function totpFromClipboard() { return String(op.totpFromClipboard() || "{}"); }
+
     /* ---- generator ---- */
 
     function generatorInfo() { return String(op.getGeneratorInfo() || "{}"); }
@@ -147,6 +157,10 @@ var MRVBridge = (function () {
         base64Decode: base64Decode,
         copyText: copyText,
         copySecret: copySecret,
+        totpCode: totpCode,
+        totpSetup: totpSetup,
+        totpFromImageFile: totpFromImageFile,
+        totpFromClipboard: totpFromClipboard,
         copyImage: copyImage,
         saveImage: saveImage,
         openImage: openImage,
