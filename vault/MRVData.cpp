@@ -24,11 +24,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QMutex>
 #include <QVariant>
 #include <sys/stat.h>
 #include <utility>
@@ -110,6 +110,7 @@ void MRVData::releaseConnection()
     m_db.close();
     m_db = QSqlDatabase();
     m_inTransaction = false;
+    m_damaged = false;
     // Remove the connection only while it is still this store's; another store may have
     // replaced it under the same name.
     if (!name.isEmpty() && QSqlDatabase::contains(name))
@@ -328,7 +329,9 @@ struct FileStamp
 
 bool StampOf(const QString& path, FileStamp* stamp)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     stamp->path = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     if (::stat(stamp->path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
@@ -487,8 +490,10 @@ QString MRVData::getUserValue(const QString& column)
     if (name.isEmpty() || !openDatabase())
         return QString();
     QSqlQuery query(m_db);
-    if (!query.exec(QStringLiteral("SELECT [%1] FROM tb_user WHERE ID = 1").arg(name)) || !query.next())
+    if (!query.exec(QStringLiteral("SELECT [%1] FROM tb_user WHERE ID = 1").arg(name)) || !query.next()) {
+        noteDamage(query.lastError());
         return QString();
+    }
     return query.value(0).toString();
 }
 
@@ -588,10 +593,10 @@ bool MRVData::setSyncPending(bool pending)
     QSqlQuery query(m_db);
     if (!query.prepare(QStringLiteral("UPDATE tb_user SET CloudDriveInfo = ? WHERE ID = 1")))
         return false;
-    query.addBindValue(Base64Utf8(CloudDriveInfoText(JsonValueText(object.value(QStringLiteral("Counter"))),
-                                                     JsonValueText(object.value(QStringLiteral("SystemLocalName"))),
-                                                     JsonValueText(object.value(QStringLiteral("CloudDriveName"))),
-                                                     pending)));
+    query.addBindValue(
+        Base64Utf8(CloudDriveInfoText(JsonValueText(object.value(QStringLiteral("Counter"))),
+                                      JsonValueText(object.value(QStringLiteral("SystemLocalName"))),
+                                      JsonValueText(object.value(QStringLiteral("CloudDriveName"))), pending)));
     return query.exec();
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 class QJsonObject;
+class QSqlError;
 class QSqlQuery;
 class MRVDataEnvironment;
 
@@ -269,6 +270,26 @@ public:
     bool readRecords(const std::function<void(const RecordRow&)>& visit, const QString& id = QString(),
                      bool withFields = true);
 
+    // ---- damage ----
+
+    /// Whether a read of this store met a damaged file (a page whose authentication code fails,
+    /// a broken table) since its connection was last made. A read that meets damage returns
+    /// its failure, never an empty or short result; callers then tell the user "the vault file
+    /// is damaged" and offer newestGoodBackup().
+    bool isDamaged() const { return m_damaged; }
+    /// Records error as damage of this store's file when it is one (SQLITE_CORRUPT,
+    /// SQLITE_NOTADB). Returns whether it was.
+    bool noteDamage(const QSqlError& error);
+    /// Whether error is one a damaged file gives.
+    static bool isDamageError(const QSqlError& error);
+    /// Checks the file at path under the key this store uses: the authentication code of
+    /// every page and the structure of every table and index. False when it fails or does not
+    /// open. Leaves no connection behind.
+    bool fileIsIntact(const QString& path) const;
+    /// The newest copy (by change time) among the ".mrvd" files of the backup folder that
+    /// opens under the key this store uses and is intact; empty text when there is none.
+    QString newestGoodBackup() const;
+
 private:
     static QString vaultKey();
     static bool stepFails(const char* step);
@@ -319,6 +340,7 @@ private:
     /// of the old format is in use.
     QByteArray m_keyText;
     bool m_inTransaction = false;
+    bool m_damaged = false;
     QString m_previousVaultCopy;
     std::shared_ptr<MRVDataEnvironment> m_environment;
 };

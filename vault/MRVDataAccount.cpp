@@ -118,8 +118,10 @@ bool MRVData::createNewMRVData(const QString& email, const QString& phone, const
 bool MRVData::accountMatches(const QString& email, const QString& password, QString* storedHash)
 {
     QSqlQuery query(m_db);
-    if (!query.exec(QStringLiteral("SELECT Email, Password FROM tb_user WHERE ID = 1")) || !query.next())
+    if (!query.exec(QStringLiteral("SELECT Email, Password FROM tb_user WHERE ID = 1")) || !query.next()) {
+        noteDamage(query.lastError());
         return false;
+    }
     const QString storedEmail = query.value(0).toString();
     *storedHash = query.value(1).toString();
     query.finish();
@@ -156,15 +158,22 @@ bool MRVData::unlockEncrypted(const QString& email, const QString& password)
     }
     QString storedHash;
     if (!openDatabase() || !accountMatches(email, password, &storedHash)) {
-        // Wrong e-mail or password, or not a vault: nothing stays unlocked.
+        // Wrong e-mail or password, or not a vault: nothing stays unlocked. A damaged file is
+        // told apart from a wrong password.
         if (!wasUnlocked) {
+            const bool damaged = m_damaged;
             releaseConnection();
             MRVKeyDerivation::wipe(m_keyText);
+            m_damaged = damaged;
         }
         return false;
     }
     MRVPassword::Instance()->SetKey(storedHash);
     rememberEmail(email);
+    // The whole file is checked once per unlock, so damage in a page no read of this session
+    // would touch is told at once, not found by a later sync or export.
+    if (!wasUnlocked && !fileIsIntact(m_dataFilePath))
+        m_damaged = true;
     return true;
 }
 

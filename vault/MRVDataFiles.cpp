@@ -128,8 +128,7 @@ bool MRVData::keepOldCopy(QString* copyPath)
     const QString folder = backupFolder();
     if (!MakeOwnerOnlyFolder(folder))
         return false;
-    const QString stem = folder + QFileInfo(m_dataFilePath).completeBaseName() +
-                         QStringLiteral("-v1-") +
+    const QString stem = folder + QFileInfo(m_dataFilePath).completeBaseName() + QStringLiteral("-v1-") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = stem + QStringLiteral(".mrvd");
     for (int i = 2; QFileInfo::exists(target); ++i)
@@ -332,6 +331,9 @@ bool MRVData::exportMRVE(const QString& path)
     BusyScope busy(m_environment.get());
     const QString text = QStringLiteral("{ \r\n\"Labels\": \r\n ") + getAllLabelsData() +
                          QStringLiteral(",\r\n \"Passwords\": \r\n ") + getAllPasswordData() + QStringLiteral(" \r\n}");
+    // A damaged vault gives no export at all rather than one that silently lacks records.
+    if (m_damaged)
+        return false;
     return writeTextFile(path, text);
 }
 
@@ -366,7 +368,10 @@ QString MRVData::exportCsvText()
 bool MRVData::exportCSV(const QString& path)
 {
     BusyScope busy(m_environment.get());
-    return writeTextFile(path, exportCsvText());
+    const QString text = exportCsvText();
+    if (m_damaged)
+        return false;
+    return writeTextFile(path, text);
 }
 
 bool MRVData::writeTextFile(const QString& path, const QString& text)

@@ -78,9 +78,30 @@ var MRVIndex = (function () {
         return rec._text;
     }
 
+    /* A damaged vault is said once per window, with the newest good backup to go back to. */
+    var damageTold = false;
+    function tellDamage() {
+        if (damageTold || !op.vaultIsDamaged || !op.vaultIsDamaged()) return;
+        damageTold = true;
+        var copy = String(op.newestGoodBackup() || "");
+        if (!copy) {
+            alert(t("#idx_DamagedNoCopy", "The vault file is damaged: some records cannot be read. There is no good copy in the backup folder; do not sync or export until the vault is replaced."));
+            return;
+        }
+        if (!confirm(t("#idx_Damaged", "The vault file is damaged: some records cannot be read. Restore the newest good copy (%1)? Its master password is asked next.").replace("%1", copy))) return;
+        if (op.restoreNewestGoodBackup() !== 0) {
+            status(t("#newdata_NotVault", "That file is not a Morvane vault."));
+            return;
+        }
+        damageTold = false;
+        MRV.win().HideWin();
+        setTimeout(function () { MRV.win().ReturnMainWin(); reload(); }, 0);
+    }
+
     /* Reads records, labels and field names from the vault and redraws. */
     function reload() {
         records = MRV.parseRecords(op.getAllPasswordData());
+        setTimeout(tellDamage, 0);
         byId = {};
         for (var i = 0; i < records.length; i++) {
             prepare(records[i]);
