@@ -347,6 +347,22 @@ bool MRVSync::fetchCloudCopy(MRVData* store, const QString& temporary, int* clou
         setOutcome(kCloudDamaged);
         return false;
     }
+    // The counter inside the copy is out of the storage's reach: a copy older than one this
+    // machine already had is a rollback, whatever counter its metadata shows. Taken on, it
+    // would drop newer records, and a merge would delete them everywhere.
+    if (store->hasSessionKey()) {
+        const qint64 cloudInner = store->innerCounterOf(temporary);
+        qint64 seen = store->dataFileExists() ? store->innerCounterOf(store->getDataFilePath()) : 0;
+        if (QFileInfo(store->syncBasePath()).isFile())
+            seen = qMax(seen, store->innerCounterOf(store->syncBasePath()));
+        if (cloudInner < seen) {
+            ZNTLog::Instance()->LogDebug(QStringLiteral("MRVSync::downloadVault"), __LINE__,
+                                         QStringLiteral("Cloud copy %1 is older than %2.").arg(cloudInner).arg(seen));
+            QFile::remove(temporary);
+            setOutcome(kCloudOlder, QString::number(cloudInner));
+            return false;
+        }
+    }
     // Checking the copy let events run; this is the last moment a cancel still leaves the vault
     // as it was.
     if (m_cancelRequested) {

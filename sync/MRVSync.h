@@ -63,6 +63,9 @@ public:
     static constexpr const char* kLocalDamaged = "localDamaged";
     /// The cloud copy fails its integrity check: the local vault was left as it was.
     static constexpr const char* kCloudDamaged = "cloudDamaged";
+    /// The cloud copy's own counter is below one this machine already has (in its vault or its
+    /// sync base): the storage serves an older copy. Nothing was downloaded or merged.
+    static constexpr const char* kCloudOlder = "cloudOlder";
     static constexpr const char* kUploaded = "uploaded";
     static constexpr const char* kDownloaded = "downloaded";
     static constexpr const char* kDownloadedKeptCopy = "downloadedKeptCopy"; ///< local vault kept as a copy

@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <memory>
@@ -289,6 +290,18 @@ public:
     /// The newest copy (by change time) among the ".mrvd" files of the backup folder that
     /// opens under the key this store uses and is intact; empty text when there is none.
     QString newestGoodBackup() const;
+    /// The upload counter kept inside the vault file at path (every upload raises it and writes
+    /// it into the copy it sends), read under the key this store uses; -1 when the file cannot
+    /// be read. Unlike the counter in the cloud object's metadata, the storage cannot change it.
+    qint64 innerCounterOf(const QString& path) const;
+
+    /// Files of the data folder and of the backup folder that still open under the
+    /// installation's vault key (copies of the old format) and could not be moved under the
+    /// session key, because they belong to another account or password. The unlock that upgrades
+    /// a vault re-encrypts every such copy of its own account and lists the others here.
+    QStringList oldFormatLeftovers() const { return m_oldFormatLeftovers; }
+    /// Overwrites and removes the files of oldFormatLeftovers(). Returns whether all went.
+    bool removeOldFormatLeftovers();
 
 private:
     static QString vaultKey();
@@ -309,6 +322,9 @@ private:
     bool accountMatches(const QString& email, const QString& password, QString* storedHash);
     bool upgradeOldVault(const QString& email, const QString& password, const QString& storedHash);
     bool keepOldCopy(QString* copyPath);
+    /// After an upgrade: moves every copy of the old format in the data and backup folders
+    /// that holds this account under keyText, and lists the rest in m_oldFormatLeftovers.
+    void secureOldFormatCopies(const QString& email, const QString& password, const QByteArray& keyText);
     bool applyNewPassword(const QString& lastCode, const QString& newHash, const QString& code);
     void rememberEmail(const QString& email);
     QString dataFolder() const;
@@ -342,5 +358,6 @@ private:
     bool m_inTransaction = false;
     bool m_damaged = false;
     QString m_previousVaultCopy;
+    QStringList m_oldFormatLeftovers;
     std::shared_ptr<MRVDataEnvironment> m_environment;
 };

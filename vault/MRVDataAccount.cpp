@@ -240,6 +240,9 @@ bool MRVData::upgradeOldVault(const QString& email, const QString& password, con
     if (ok) {
         m_keyText = keyText;
         VAULT_LOG("MRVData::checkPassword", QStringLiteral("Vault upgraded; the old file is kept as ") + copyPath);
+        // No file may stay behind that the installation key (the same in every installation)
+        // opens: it holds every record and a password hash that is quick to crack.
+        secureOldFormatCopies(email, password, keyText);
     } else if (!copyPath.isEmpty()) {
         QFile::remove(copyPath);
     }

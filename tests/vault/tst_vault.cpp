@@ -1,5 +1,3 @@
-#include "tests/support/FileHelpers.h"
-#include "tests/support/CheapKeyDerivation.h"
 #include "common/DeploySettings.h"
 #include "common/SystemUtils.h"
 #include "common/ZNTLng.h"
@@ -7,6 +5,8 @@
 #include "crypto/MRVKeyDerivation.h"
 #include "crypto/MRVPassword.h"
 #include "sqldriver/ZNTSqlDriver.h"
+#include "tests/support/CheapKeyDerivation.h"
+#include "tests/support/FileHelpers.h"
 #include "tests/support/TestVault.h"
 #include "vault/MRVData.h"
 
@@ -17,12 +17,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardPaths>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCodec>
@@ -95,6 +95,8 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void damageIsAnError_data();
+    void damageIsAnError();
 
     void schema();
     void createNewAccountRow_data();
