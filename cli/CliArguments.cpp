@@ -28,9 +28,9 @@ const QList<CliArguments::CommandRule>& CliArguments::Commands()
         Rule("ls", "label", "", "trash starred", 0, 0),
         Rule("search", "", "", "trash", 1, 1),
         Rule("show", "field", "", "reveal", 1, 1),
-        Rule("add", "password-field generate note", "field label", "", 1, 1),
-        Rule("edit", "title password-field generate note", "field remove-field label unlabel", "star unstar restore", 1,
-             1),
+        Rule("add", "password-field generate note", "field field-stdin label", "", 1, 1),
+        Rule("edit", "title password-field generate note", "field field-stdin remove-field label unlabel",
+             "star unstar restore", 1, 1),
         Rule("rm", "", "", "purge", 0, 1),
         Rule("labels", "", "", "", 0, 0),
         Rule("generate", "length passphrase separator", "", "no-upper no-lower no-special no-digits", 0, 0),
@@ -40,6 +40,7 @@ const QList<CliArguments::CommandRule>& CliArguments::Commands()
         Rule("passwd", "", "", "", 0, 0),
         Rule("sync", "", "", "force", 1, 1),
         Rule("info", "", "", "", 0, 0),
+        Rule("restore", "", "", "", 1, 1),
         Rule("help", "", "", "", 0, 1),
     };
     return commands;

@@ -10,6 +10,8 @@ const char* const kExitStatus = R"txt(EXIT STATUS
     3   no vault at the path, or the file is not a Morvane vault
     4   no such record, field or label
     5   more than one record has that title (give its ID instead)
+    6   the vault file is damaged (the message names the newest good copy in the backup
+        folder; put it back with morvane-cli restore FILE)
     64  bad arguments, or no way to read the master password
 )txt";
 
@@ -34,6 +36,7 @@ COMMANDS
     export     export as CSV or MRVE             import     import a CSV or MRVE file
     backup     copy the vault file               passwd     change the master password
     sync       check, upload or download         info       vault path, counts, sync state
+    restore    put a vault copy back in place
     help       help of a command
 
 GLOBAL OPTIONS
@@ -123,7 +126,10 @@ DESCRIPTION
     Adds a record and prints its ID. Labels that do not exist yet are created.
 
 OPTIONS
-    --field NAME=VALUE     a visible field (may be repeated)
+    --field NAME=VALUE     a visible field (may be repeated); a hidden field's value (such
+                           as "Password") is refused here: other users can read a command line
+    --field-stdin NAME     a hidden field whose value is the next line of standard input
+                           (may be repeated; read after the master password)
     --password-field NAME  a hidden field; its value is asked on the terminal (twice), or
                            read from the next line of standard input with --password-stdin
     --generate N           fill the hidden field with a new random password of N characters
@@ -151,7 +157,9 @@ DESCRIPTION
 
 OPTIONS
     --title TITLE          a new title
-    --field NAME=VALUE     set a visible field (may be repeated)
+    --field NAME=VALUE     set a visible field (may be repeated); refused for a hidden field
+    --field-stdin NAME     set a hidden field to the next line of standard input (may be
+                           repeated)
     --remove-field NAME    remove a field (may be repeated)
     --password-field NAME  set a hidden field, read as for add
     --generate N           set the hidden field to a new random password of N characters
@@ -298,6 +306,18 @@ DESCRIPTION
     Shows the vault's path, its records (and how many are in the trash), its labels, the time
     of its last change and the sync state kept in the vault (cloud drive, upload counter).
     It does not contact the cloud; use sync check for that.
+)txt"},
+    {"restore", R"txt(NAME
+    morvane-cli restore - put a copy of the vault back in place
+
+SYNOPSIS
+    morvane-cli restore FILE
+
+DESCRIPTION
+    Replaces the vault by a copy of FILE (a backup, or a copy in the backup folder), without
+    unlocking either: a damaged vault cannot be unlocked. The vault it replaces is kept in the
+    backup folder first. FILE must be a Morvane vault; its master password is the one it was
+    made with.
 )txt"},
     {"help", R"txt(NAME
     morvane-cli help - help of a command

@@ -10,14 +10,26 @@
 #include "vault/MRVData.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLockFile>
 #include <QSqlDatabase>
+#include <QStandardPaths>
 #include <QStringList>
 #include <algorithm>
 #include <cstdio>
 
 namespace {
+
+/// The program's single-instance lock file (see the shell's InstanceLock): held while it runs.
+QString ProgramLockPath()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
+    return QDir(dir).filePath(QStringLiteral("XMorvaneClientMutex_2014.lock"));
+}
 
 const QString kHiddenType = QStringLiteral("2");
 const QString kTextType = QStringLiteral("6");
@@ -154,6 +166,10 @@ int MorvaneCli::runCommand()
             return fail(ExitUsage, QStringLiteral("--generate needs a length"));
     }
 
+    // A damaged vault cannot be unlocked, or tells nothing true: its copy goes back unopened.
+    if (command == QLatin1String("restore"))
+        return cmdRestore();
+
     const int opened = openVault();
     if (opened != ExitOk)
         return opened;
@@ -195,6 +211,17 @@ int MorvaneCli::openVault()
     const QString path =
         QFileInfo(m_args.vaultPath.isEmpty() ? MRVData().getDataFilePath() : m_args.vaultPath).absoluteFilePath();
     // The driver would create a missing file: look before opening.
+    // What a killed run left beside the vault is finished or rolled back first, but not while
+    // the program runs: the files may be those of its own operation in progress. Holding the
+    // program's single-instance lock meanwhile also keeps the program from starting.
+    QLockFile programLock(ProgramLockPath());
+    programLock.setStaleLockTime(0);
+    if (QFileInfo(QFileInfo(path).absolutePath()).isDir() && programLock.tryLock(0)) {
+        MRVData tidy(path);
+        tidy.setEnvironment(m_environment);
+        tidy.prepareDataFolder();
+        programLock.unlock();
+    }
     if (!QFileInfo(path).isFile())
         return fail(ExitNoVault, QStringLiteral("no vault at %1").arg(path));
     // The vault's key comes from the master password, so before the unlock only the file's
@@ -205,12 +232,44 @@ int MorvaneCli::openVault()
     m_vault->setEnvironment(m_environment);
 
     if (accountEmail().isEmpty())
-        return fail(ExitUsage, QStringLiteral("no e-mail address is remembered for %1: give --email ADDRESS").arg(path));
+        return fail(ExitUsage,
+                    QStringLiteral("no e-mail address is remembered for %1: give --email ADDRESS").arg(path));
     const int read = readSecret(QStringLiteral("Master password: "), false, &m_masterPassword);
     if (read != ExitOk)
         return read;
-    if (!m_vault->checkPassword(accountEmail(), m_masterPassword))
+    const bool unlocked = m_vault->checkPassword(accountEmail(), m_masterPassword);
+    // Damage is told apart from a wrong password, and no command works on a damaged vault: its
+    // listings and exports would silently lack records.
+    if (m_vault->isDamaged())
+        return failDamaged();
+    if (!unlocked)
         return fail(ExitWrongPassword, QStringLiteral("wrong e-mail or master password, or not a vault"));
+    return ExitOk;
+}
+
+int MorvaneCli::failDamaged()
+{
+    const QString copy = m_vault->newestGoodBackup();
+    if (copy.isEmpty())
+        return fail(ExitDamaged, QStringLiteral("the vault file is damaged, and the backup folder holds no good copy"));
+    return fail(ExitDamaged, QStringLiteral("the vault file is damaged; the newest good copy is %1; put it back with: "
+                                            "morvane-cli restore '%1'")
+                                 .arg(copy));
+}
+
+int MorvaneCli::cmdRestore()
+{
+    const QString path =
+        QFileInfo(m_args.vaultPath.isEmpty() ? MRVData().getDataFilePath() : m_args.vaultPath).absoluteFilePath();
+    const QString copy = QFileInfo(m_args.positional.value(0)).absoluteFilePath();
+    if (!QFileInfo(copy).isFile() || !MRVData::testDataFile(copy))
+        return fail(ExitNoVault, QStringLiteral("%1 is not a Morvane vault").arg(copy));
+    MRVData store(path);
+    store.setEnvironment(m_environment);
+    // The vault it replaces is kept in the backup folder first.
+    if (store.recoverMRVData(copy) != 0)
+        return fail(ExitFailed, QStringLiteral("could not put %1 in place; the vault is unchanged").arg(copy));
+    m_out << "Restored " << copy << "; the vault it replaced is kept in " << store.backupFolder() << ".\n";
     return ExitOk;
 }
 
@@ -703,7 +762,27 @@ int MorvaneCli::applyChanges(Record* record, bool isNew)
         const int equals = assignment.indexOf(QLatin1Char('='));
         if (equals <= 0)
             return fail(ExitUsage, QStringLiteral("--field takes NAME=VALUE, not \"%1\"").arg(assignment));
-        setField(assignment.left(equals).trimmed(), kTextType, assignment.mid(equals + 1));
+        const QString name = assignment.left(equals).trimmed();
+        // Every user of the machine can read a command line: no secret is taken from there.
+        const int existing = fieldIndex(name);
+        const bool hidden = existing >= 0 ? isHidden(record->fields.at(existing).toObject())
+                                          : name.compare(kDefaultPasswordField, Qt::CaseInsensitive) == 0;
+        if (hidden)
+            return fail(ExitUsage, QStringLiteral("the value of the hidden field \"%1\" is not taken from the command "
+                                                  "line, where other users can read it: give --password-field \"%1\" "
+                                                  "to type it, or --field-stdin \"%1\" to read it from standard input")
+                                       .arg(name));
+        setField(name, kTextType, assignment.mid(equals + 1));
+    }
+    for (const QString& name : m_args.values(QStringLiteral("field-stdin"))) {
+        if (name.trimmed().isEmpty())
+            return fail(ExitUsage, QStringLiteral("--field-stdin needs a name"));
+        const QString line = m_in.readLine();
+        if (line.isNull())
+            return fail(ExitUsage, QStringLiteral("standard input ended before the value of %1").arg(name));
+        QString value = line.endsWith(QLatin1Char('\r')) ? line.chopped(1) : line;
+        setField(name.trimmed(), kHiddenType, value);
+        value.fill(QLatin1Char('\0'));
     }
     const bool generate = m_args.hasValue(QStringLiteral("generate"));
     if (generate || m_args.hasValue(QStringLiteral("password-field"))) {
@@ -997,6 +1076,8 @@ int MorvaneCli::cmdSync()
             return ExitOk;
         }
         engine.uploadVault();
+        if (engine.outcome() == QLatin1String(MRVSync::kLocalDamaged))
+            return failDamaged();
         if (!engine.uploadOk())
             return fail(ExitFailed, QStringLiteral("the upload failed"));
         m_out << "Uploaded the vault.\n";
@@ -1011,6 +1092,12 @@ int MorvaneCli::cmdSync()
         return ExitOk;
     }
     engine.downloadVault();
+    if (engine.outcome() == QLatin1String(MRVSync::kCloudDamaged))
+        return fail(ExitFailed, QStringLiteral("the cloud copy is damaged; the vault is unchanged"));
+    if (engine.outcome() == QLatin1String(MRVSync::kCloudOlder))
+        return fail(
+            ExitFailed,
+            QStringLiteral("the cloud copy is older than one this machine already has; the vault is unchanged"));
     if (!engine.downloadOk())
         return fail(ExitFailed, QStringLiteral("the download failed; the vault is unchanged"));
     m_out << "Downloaded the cloud copy.\n";

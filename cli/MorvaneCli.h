@@ -28,6 +28,7 @@ public:
         ExitNoVault = 3,
         ExitNotFound = 4,
         ExitAmbiguous = 5,
+        ExitDamaged = 6,
         ExitUsage = 64
     };
 
@@ -100,6 +101,9 @@ private:
     int cmdPasswd();
     int cmdSync();
     int cmdInfo();
+    int cmdRestore();
+    /// Fails with ExitDamaged and the newest good copy in the backup folder, if any.
+    int failDamaged();
 
     void printJson(const QJsonValue& value);
 

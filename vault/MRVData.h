@@ -234,9 +234,11 @@ public:
     bool putBackPreviousVault();
     /// Forgets the copy of the last restore (the file stays in the backup folder).
     void forgetPreviousVault() { m_previousVaultCopy.clear(); }
-    /// For the start of the program: makes the vault's folder and its backup folder owner-only
-    /// and removes the temporary files (*.tmp, *.tmp-journal) a killed compaction, restore,
-    /// download or backup left there.
+    /// For the start of the program and of the command-line client: makes the vault's folder
+    /// and its backup folder owner-only and recovers from a killed operation: the copy an
+    /// unfinished upload took (".beforeupload") is put back in place of the vault; unfinished
+    /// new files (*.tmp, *.rekey, *.upgrade, "qt_temp.*") and their journals are removed. The
+    /// vault's own "-journal" stays for the database to roll back.
     void prepareDataFolder();
     /// Lets the user choose where to save a backup and writes a copy of the vault there.
     /// Returns that path, or empty text when cancelled or when the copy failed.
@@ -288,7 +290,8 @@ public:
     /// open. Leaves no connection behind.
     bool fileIsIntact(const QString& path) const;
     /// The newest copy (by change time) among the ".mrvd" files of the backup folder that
-    /// opens under the key this store uses and is intact; empty text when there is none.
+    /// opens under the key this store uses and is intact; empty text when there is none. After
+    /// an unlock that failed on a damaged vault, the one found with that unlock's key.
     QString newestGoodBackup() const;
     /// The upload counter kept inside the vault file at path (every upload raises it and writes
     /// it into the copy it sends), read under the key this store uses; -1 when the file cannot
@@ -359,5 +362,6 @@ private:
     bool m_damaged = false;
     QString m_previousVaultCopy;
     QStringList m_oldFormatLeftovers;
+    QString m_goodBackupOfFailedUnlock;
     std::shared_ptr<MRVDataEnvironment> m_environment;
 };

@@ -162,6 +162,8 @@ bool MRVData::unlockEncrypted(const QString& email, const QString& password)
         // told apart from a wrong password.
         if (!wasUnlocked) {
             const bool damaged = m_damaged;
+            // The copies in the backup folder are checked with this key before it goes.
+            m_goodBackupOfFailedUnlock = damaged ? newestGoodBackup() : QString();
             releaseConnection();
             MRVKeyDerivation::wipe(m_keyText);
             m_damaged = damaged;

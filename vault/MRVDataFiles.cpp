@@ -270,9 +270,26 @@ void MRVData::prepareDataFolder()
         QFile::setPermissions(folder, kOwnerOnlyFolder);
     if (QFileInfo(backupFolder()).isDir())
         QFile::setPermissions(backupFolder(), kOwnerOnlyFolder);
-    // Copies a killed compaction, restore, download or backup left beside the vault.
-    const QStringList stale = QDir(folder).entryList({QStringLiteral("*.tmp"), QStringLiteral("*.tmp-journal")},
-                                                     QDir::Files | QDir::Hidden | QDir::System);
+    // The copy an upload takes before it changes the vault is complete once it has its name
+    // (the copy is written under another name and renamed). Found at start, the upload was
+    // killed half-way: the copy goes back in place, so the vault is again the one before the
+    // upload, with its pending mark; whether the upload reached the storage, the next sync sees.
+    const QString beforeUpload = m_dataFilePath + QStringLiteral(".beforeupload");
+    if (QFileInfo(beforeUpload).isFile()) {
+        const bool usable = testDataFile(beforeUpload);
+        if (usable && m_environment->replaceFile(beforeUpload, m_dataFilePath))
+            VAULT_LOG("MRVData::prepareDataFolder", QStringLiteral("Put back the vault of an unfinished upload."));
+        else
+            QFile::remove(beforeUpload);
+    }
+    // What a killed compaction, restore, download, backup, password change or upgrade left beside
+    // the vault: unfinished new files (the vault is only ever replaced by a rename), and their
+    // journals. The vault's own journal is not among them: the database rolls it back.
+    const QStringList stale = QDir(folder).entryList(
+        {QStringLiteral("*.tmp"), QStringLiteral("*.tmp-journal"), QStringLiteral("*.rekey"),
+         QStringLiteral("*.rekey-journal"), QStringLiteral("*.upgrade"), QStringLiteral("*.upgrade-journal"),
+         QStringLiteral("*.beforeupload"), QStringLiteral("qt_temp.*")},
+        QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : stale) {
         if (QFile::remove(folder + name))
             VAULT_LOG("MRVData::prepareDataFolder", QStringLiteral("Removed stale file ") + name);

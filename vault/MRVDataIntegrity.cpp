@@ -95,6 +95,8 @@ qint64 MRVData::innerCounterOf(const QString& path) const
 
 QString MRVData::newestGoodBackup() const
 {
+    if (m_keyText.isEmpty() && m_damaged)
+        return m_goodBackupOfFailedUnlock;
     const QFileInfoList copies =
         QDir(backupFolder()).entryInfoList({QStringLiteral("*.mrvd")}, QDir::Files, QDir::Time);
     for (const QFileInfo& copy : copies) {
