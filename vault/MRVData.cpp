@@ -172,10 +172,12 @@ bool MRVData::openDatabase()
     m_inTransaction = false;
     // No installation key, no vault: the installation is broken. After an unlock the key is the
     // session key; before it only a vault of the old format opens.
-    const QString key = vaultKey().isEmpty() ? QString() : currentKeyText();
+    QString key = vaultKey().isEmpty() ? QString() : currentKeyText();
     if (key.isEmpty())
         return false;
+    // The driver takes the key by reference and wipes its own copy; this one goes too.
     const bool opened = m_db.open(kDriverUser, key);
+    MRVKeyDerivation::wipe(key);
     return opened && m_db.isOpen() && m_db.lastError().type() == QSqlError::NoError;
 }
 
@@ -299,7 +301,10 @@ Probe ProbeFile(const QString& path, const QString& keyText)
 
 bool MRVData::opensWithKey(const QString& path, const QByteArray& keyText)
 {
-    return ProbeFile(path, keyText.isEmpty() ? vaultKey() : QString::fromLatin1(keyText)) == Probe::OpensWithAccount;
+    QString key = keyText.isEmpty() ? vaultKey() : QString::fromLatin1(keyText);
+    const bool opens = ProbeFile(path, key) == Probe::OpensWithAccount;
+    MRVKeyDerivation::wipe(key);
+    return opens;
 }
 
 bool MRVData::opensWithSessionKey(const QString& path) const
@@ -452,8 +457,10 @@ bool MRVData::openCopyConnection(const QString& path, const QString& connectionN
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(kDriverName, connectionName);
         db.setDatabaseName(path);
-        ok = db.open(kDriverUser, currentKeyText()) && db.lastError().type() == QSqlError::NoError &&
-             !db.record(QStringLiteral("tb_user")).isEmpty();
+        QString key = currentKeyText();
+        ok = db.open(kDriverUser, key);
+        MRVKeyDerivation::wipe(key);
+        ok = ok && db.lastError().type() == QSqlError::NoError && !db.record(QStringLiteral("tb_user")).isEmpty();
         if (!ok)
             db.close();
     }
@@ -470,9 +477,14 @@ bool MRVData::attachCopy(QSqlDatabase& db, const QString& path, const QString& a
     // Path and key are bound, never written into the statement.
     if (!query.prepare(QStringLiteral("ATTACH DATABASE ? AS %1 KEY ?").arg(alias)))
         return false;
+    QString key = currentKeyText();
     query.addBindValue(path);
-    query.addBindValue(currentKeyText());
-    return query.exec();
+    query.addBindValue(key);
+    const bool ok = query.exec();
+    // The bound copy is dropped first, so the wipe reaches the only buffer of the key.
+    query.bindValue(1, QVariant());
+    MRVKeyDerivation::wipe(key);
+    return ok;
 }
 
 bool MRVData::execStatement(const QString& sql)

@@ -61,9 +61,14 @@ bool MRVData::compactInto(const QString& temporaryPath, const QByteArray& target
     // Path and key are bound, never written into the statement.
     if (!query.prepare(QStringLiteral("ATTACH DATABASE ? AS srcdb KEY ?")))
         return false;
+    QString key = currentKeyText();
     query.addBindValue(m_dataFilePath);
-    query.addBindValue(currentKeyText());
-    if (!query.exec())
+    query.addBindValue(key);
+    const bool attached = query.exec();
+    // The bound copy is dropped first, so the wipe reaches the only buffer of the key.
+    query.bindValue(1, QVariant());
+    MRVKeyDerivation::wipe(key);
+    if (!attached)
         return false;
     const QStringList tables{QStringLiteral("tb_user"), QStringLiteral("tb_labels"), QStringLiteral("tb_fields"),
                              QStringLiteral("tb_password")};
@@ -285,11 +290,11 @@ void MRVData::prepareDataFolder()
     // What a killed compaction, restore, download, backup, password change or upgrade left beside
     // the vault: unfinished new files (the vault is only ever replaced by a rename), and their
     // journals. The vault's own journal is not among them: the database rolls it back.
-    const QStringList stale = QDir(folder).entryList(
-        {QStringLiteral("*.tmp"), QStringLiteral("*.tmp-journal"), QStringLiteral("*.rekey"),
-         QStringLiteral("*.rekey-journal"), QStringLiteral("*.upgrade"), QStringLiteral("*.upgrade-journal"),
-         QStringLiteral("*.beforeupload"), QStringLiteral("qt_temp.*")},
-        QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList stale = QDir(folder).entryList({QStringLiteral("*.tmp"), QStringLiteral("*.tmp-journal"),
+                                                      QStringLiteral("*.rekey"), QStringLiteral("*.rekey-journal"),
+                                                      QStringLiteral("*.upgrade"), QStringLiteral("*.upgrade-journal"),
+                                                      QStringLiteral("*.beforeupload"), QStringLiteral("qt_temp.*")},
+                                                     QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : stale) {
         if (QFile::remove(folder + name))
             VAULT_LOG("MRVData::prepareDataFolder", QStringLiteral("Removed stale file ") + name);

@@ -1450,27 +1450,26 @@ void TestKvs::hostileBodiesStayWithinTheirBound()
         // The request ends once the kept part is in, long before the announced body.
         QVERIFY2(grownKiB < 16 * 1024, qPrintable(out));
         QVERIFY2(sent < 64 * 1024 * 1024, qPrintable(QString::number(sent)));
-        QVERIFY(m.captured(4).toInt() > 0);
+        // A reply to a query has no body to keep.
+        QCOMPARE(m.captured(4).toInt() > 0, verb != QLatin1String("HEAD"));
     }
 }
 
 void TestKvs::slowTransfersAreEnded_data()
 {
     // Window of 500 ms and at least 1 KiB in each. Every server shows a sign of life more often
-    // than the no-progress limit, and all are well within the deadline.
-    QTest::addColumn<QString>("operation");
+    // than the no-progress limit, and all are well within the deadline. (Headers that trickle
+    // are the no-progress limit's: nothing counts as progress before they are complete.)
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("piece");
     QTest::addColumn<bool>("completes");
-    QTest::newRow("download trickles a byte every 50 ms") << "download" << 200 << 1 << false;
-    QTest::newRow("error body trickles a byte every 50 ms") << "download" << 403 << 1 << false;
-    QTest::newRow("query answer trickles") << "query" << 200 << 1 << false;
-    QTest::newRow("download of 300 bytes every 50 ms") << "download" << 200 << 300 << true;
+    QTest::newRow("download trickles a byte every 50 ms") << 200 << 1 << false;
+    QTest::newRow("error body trickles a byte every 50 ms") << 403 << 1 << false;
+    QTest::newRow("download of 300 bytes every 50 ms") << 200 << 300 << true;
 }
 
 void TestKvs::slowTransfersAreEnded()
 {
-    QFETCH(QString, operation);
     QFETCH(int, status);
     QFETCH(int, piece);
     QFETCH(bool, completes);
@@ -1487,10 +1486,6 @@ void TestKvs::slowTransfersAreEnded()
         }
         const QByteArray statusLine = status == 200 ? "200 OK" : "403 Forbidden";
         const QByteArray payload = status == 200 ? stored : QByteArray(4096, 'e');
-        if (operation == QLatin1String("query")) {
-            HostileServer::Trickle(socket, QByteArray(), HostileServer::Response(statusLine, QByteArray()), 50);
-            return;
-        }
         const QByteArray head = "HTTP/1.1 " + statusLine + "\r\nContent-Length: " + QByteArray::number(payload.size()) +
                                 "\r\nConnection: close\r\n\r\n";
         HostileServer::Trickle(socket, head, payload, 50, piece);
@@ -1506,10 +1501,7 @@ void TestKvs::slowTransfersAreEnded()
     timer.start();
     QByteArray data("kept");
     MetaData meta;
-    if (operation == QLatin1String("query"))
-        client->GetObjectMetaInfoFromSvr(QStringLiteral("5105"), meta);
-    else
-        client->GetBufferObjectFromSvr(QStringLiteral("5105"), data, meta);
+    client->GetBufferObjectFromSvr(QStringLiteral("5105"), data, meta);
     const qint64 elapsed = timer.elapsed();
     if (completes) {
         QCOMPARE(client->getOperResult(), 0);
