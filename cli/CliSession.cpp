@@ -2,6 +2,7 @@
 
 #include "cli/CliEnvironment.h"
 #include "cli/CliExitCode.h"
+#include "common/SystemUtils.h"
 #include "common/TerminalInput.h"
 #include "vault/MRVData.h"
 
@@ -11,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
-#include <QStandardPaths>
 #include <cstdio>
 
 CliSession::CliSession() : m_environment(std::make_shared<CliEnvironment>()), m_out(stdout), m_err(stderr), m_in(stdin)
@@ -39,19 +39,6 @@ void CliSession::printJson(const QJsonValue& value)
     const QJsonDocument document = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
     m_out << QString::fromUtf8(document.toJson(QJsonDocument::Indented));
 }
-
-namespace {
-
-/// The program's single-instance lock file (see the shell's InstanceLock): held while it runs.
-QString ProgramLockPath()
-{
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
-    return QDir(dir).filePath(QStringLiteral("XMorvaneClientMutex_2014.lock"));
-}
-
-} // namespace
 
 QString CliSession::vaultPath() const
 {
@@ -83,14 +70,18 @@ int CliSession::openVault()
     // What a killed run left beside the vault is finished or rolled back first, but not while
     // the program runs: the files may be those of its own operation in progress. Holding the
     // program's single-instance lock meanwhile also keeps the program from starting.
-    QLockFile programLock(ProgramLockPath());
+    // Without the lock's folder the program has not run since the machine started.
+    const QString lockFolder = UserRuntimeFolder();
+    QLockFile programLock(QDir(lockFolder).filePath(QStringLiteral("XMorvaneClientMutex_2014.lock")));
     programLock.setStaleLockTime(0);
-    if (QFileInfo(QFileInfo(path).absolutePath()).isDir() && programLock.tryLock(0)) {
+    const bool programStopped = !QFileInfo(lockFolder).isDir() || programLock.tryLock(0);
+    if (QFileInfo(QFileInfo(path).absolutePath()).isDir() && programStopped) {
         MRVData tidy(path);
         tidy.setEnvironment(m_environment);
         tidy.prepareDataFolder();
-        programLock.unlock();
     }
+    if (programLock.isLocked())
+        programLock.unlock();
     // The driver would create a missing file: look before opening.
     if (!QFileInfo(path).isFile())
         return fail(ExitNoVault, QStringLiteral("no vault at %1").arg(path));

@@ -12,9 +12,11 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -282,4 +284,13 @@ bool HardenProcess()
     const struct rlimit none = {0, 0};
     const bool limited = ::setrlimit(RLIMIT_CORE, &none) == 0;
     return ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && limited;
+}
+
+QString UserRuntimeFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty())
+        return runtime;
+    const struct passwd* user = ::getpwuid(::getuid());
+    return QDir::tempPath() + QStringLiteral("/runtime-") + QString::fromLocal8Bit(user ? user->pw_name : "");
 }

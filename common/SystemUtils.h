@@ -91,3 +91,6 @@ constexpr const char* kAllowCoreDumpsVariable = "MORVANE_ALLOW_CORE_DUMPS";
 /// or attached to by other processes of the user (PR_SET_DUMPABLE 0, RLIMIT_CORE 0). Returns
 /// whether core dumps are now off.
 bool HardenProcess();
+/// The user's runtime folder as Qt finds it (XDG_RUNTIME_DIR, else <temp>/runtime-<user>), without
+/// Qt's warning when the variable is not set and without making the folder.
+QString UserRuntimeFolder();

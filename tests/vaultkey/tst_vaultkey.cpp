@@ -443,13 +443,15 @@ void TestVaultKey::oldVaultUpgradesOnFirstUnlock()
     QVERIFY(!ReadWithInstallationKey(foreign).isEmpty());
     QVERIFY(vault->removeOldFormatLeftovers());
     QVERIFY(!QFile::exists(foreign));
-    for (const QString& name : FilesIn(backup) + FilesIn(m_dir->path()))
-        QCOMPARE(ReadWithInstallationKey(backup + QLatin1Char('/') + name) + ReadWithInstallationKey(path(name)), QString());
+    for (const QString& name : FilesIn(backup))
+        QCOMPARE(ReadWithInstallationKey(backup + QLatin1Char('/') + name), QString());
+    for (const QString& name : FilesIn(m_dir->path()))
+        QCOMPARE(ReadWithInstallationKey(path(name)), QString());
     // A later unlock opens the new format directly.
     auto again = store(QStringLiteral("Data.mrvd"));
     QVERIFY(again->checkPassword(email, password));
     QCOMPARE(Listing(*again), ExpectedListing(expected));
-    QCOMPARE(FilesIn(backup).size(), 2);
+    QVERIFY2(FilesIn(backup).size() == 2, qPrintable(FilesIn(backup).join(QLatin1Char(' '))));
 }
 
 void TestVaultKey::failedUpgradeLeavesTheOldVault_data()
