@@ -21,6 +21,8 @@
 #include <QtTest>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kEmail = QStringLiteral("Alice@Example.org");
@@ -482,9 +484,10 @@ void TestCli::startRecoversLeftovers()
 {
     // A killed upload left its copy of the vault from before the upload; a killed password
     // change and a killed upgrade left their unfinished files.
-    const QString before = m_vault + QStringLiteral(".beforeupload");
-    QVERIFY(QFile::copy(m_vault, before));
+    const QString copy = m_vault + QStringLiteral(".copy");
+    QVERIFY(QFile::copy(m_vault, copy));
     QCOMPARE(cli({QStringLiteral("add"), QStringLiteral("Changed by the upload")}).code, 0);
+    QVERIFY(QFile::rename(copy, m_vault + QStringLiteral(".beforeupload")));
     QVERIFY(QFile::copy(m_pristine, m_vault + QStringLiteral(".rekey")));
     QVERIFY(QFile::copy(m_pristine, m_vault + QStringLiteral(".upgrade")));
     QFile journal(m_vault + QStringLiteral(".rekey-journal"));
@@ -530,7 +533,10 @@ void TestCli::processIsHardened()
         process.waitForFinished(60000);
         return qMakePair(process.exitCode(), core);
     };
-    auto mode = [](const QString& path) { return int(QFile::permissions(path) & 0x0777); };
+    auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
     // No vault yet: the default data folder is made, owner-only.
     QCOMPARE(run({QStringLiteral("--password-stdin"), QStringLiteral("ls")}, QByteArray(), false).first, 3);
     const QString folder = home.filePath(QStringLiteral("Documents/Zentrik/Morvane"));

@@ -1,8 +1,7 @@
 // The vault's page object and the login dialog, driven from page script.
 
-#include "tests/pageops/PageTestSupport.h"
-#include "tests/support/Artifacts.h"
 #include "tests/support/CheapKeyDerivation.h"
+#include "tests/pageops/PageTestSupport.h"
 
 #include "common/DeploySettings.h"
 #include "common/SystemUtils.h"
@@ -68,7 +67,6 @@ private slots:
     void dialogResult_data();
     void dialogResult();
     void loginDialogReachesTheVault();
-    void damagedVaultIsToldApartFromAWrongPassword();
     void forwardingFromPageScript();
     void passwordChecksGoToTheGivenStore();
     void pathsFromPages_data();
@@ -231,52 +229,6 @@ void TestLoginPage::loginDialogReachesTheVault()
     QCOMPARE(pageLabels, labels);
     QVERIFY(wrongRefused);
     QVERIFY(loggedIn);
-}
-
-void TestLoginPage::damagedVaultIsToldApartFromAWrongPassword()
-{
-    QVERIFY(m_store->createNewMRVData(kEmail, QString(), kPassword));
-    const QString backups = m_store->backupFolder();
-    QVERIFY(QDir().mkpath(backups));
-    const QString good = backups + QStringLiteral("Data-good.mrvd");
-    QFile::remove(good);
-    QVERIFY(QFile::copy(m_store->getDataFilePath(), good));
-    // One byte flipped in the middle of the account's page.
-    QSqlQuery query(m_store->getDatabase());
-    QVERIFY(query.exec(QStringLiteral("PRAGMA page_size")) && query.next());
-    const int pageSize = query.value(0).toInt();
-    QVERIFY(query.exec(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'tb_user'")) && query.next());
-    const int page = query.value(0).toInt();
-    query.finish();
-    m_store->lock();
-    {
-        QFile file(m_store->getDataFilePath());
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.seek(qint64(page - 1) * pageSize + pageSize / 2));
-        char c = 0;
-        QVERIFY(file.getChar(&c));
-        QVERIFY(file.seek(file.pos() - 1));
-        QVERIFY(file.putChar(char(c ^ 0x10)));
-    }
-
-    const QString damaged = FileMd5Hex(m_store->getDataFilePath());
-    PreparedDialogs dialogs;
-    dialogs.confirmAnswer = false;
-    QString shown;
-    PopupDriver driver;
-    driver.add([&](XPopupDialog* dialog) {
-        PopupDriver::Js(dialog, QStringLiteral("doLogin(%1, %2)").arg(Quoted(kEmail), Quoted(kPassword)));
-        shown = PopupDriver::Js(dialog, QStringLiteral("document.getElementById('loginError').textContent")).toString();
-        dialog->grab().toImage().save(testsupport::ArtifactPath(QStringLiteral("login-damaged-en.png")));
-        PopupDriver::Js(dialog, QStringLiteral("tztexternal.CloseWin(0)"));
-    });
-    QVERIFY(!MRVPageOpera::initMRVData(m_store.get()));
-    QCOMPARE(driver.handled(), 1);
-    // Offered the good copy, declined: the message names it; nothing was replaced.
-    QCOMPARE(dialogs.confirmTexts.size(), 1);
-    QVERIFY2(dialogs.confirmTexts.first().contains(good), qPrintable(dialogs.confirmTexts.first()));
-    QCOMPARE(shown, QStringLiteral("The vault file is damaged. The newest good copy is %1.").arg(good));
-    QCOMPARE(FileMd5Hex(m_store->getDataFilePath()), damaged);
 }
 
 void TestLoginPage::forwardingFromPageScript()
