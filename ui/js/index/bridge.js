@@ -14,6 +14,7 @@ var MRVBridge = (function () {
     function addRecords(json) { return op.addPasswordData(json); }
     function updateRecord(json) { return op.updatePasswordData(json); }
     function deleteRecord(id) { return op.deletePasswordData(String(id)); }
+    function recordExists(id) { return MRV.parseRecords(op.getPasswordData(String(id))).length > 0; }
     function emptyTrash() { return op.emptyTrash(); }
     function addLabel(name) { return op.addNewLabel(name); }
     function renameLabel(id, name) { return op.renameLabel(String(id), name); }
@@ -58,6 +59,9 @@ var MRVBridge = (function () {
     function setStorageSettings(json) { return op.setStorageSettings(json); }
     function testStorage() { return String(op.testStorageConnection() || "{}"); }
     function createBucket() { return op.createStorageBucket(); }
+    function keyringInfo() { return String(op.getKeyringInfo() || "{}"); }
+    function setKeyringOptions(json) { return op.setKeyringOptions(json); }
+    function forgetKeyringClient(path) { return op.forgetKeyringClient(String(path)); }
     function lastEmail() { return String(op.getLastLoginEmail() || ""); }
     function checkPassword(password) { return op.checkPassword(lastEmail(), password); }
     function changePassword(oldPassword, newPassword) { return op.resetPassword(lastEmail(), oldPassword, newPassword); }
@@ -114,6 +118,7 @@ var MRVBridge = (function () {
         addRecords: addRecords,
         updateRecord: updateRecord,
         deleteRecord: deleteRecord,
+        recordExists: recordExists,
         emptyTrash: emptyTrash,
         addLabel: addLabel,
         renameLabel: renameLabel,
@@ -144,6 +149,9 @@ var MRVBridge = (function () {
         setStorageSettings: setStorageSettings,
         testStorage: testStorage,
         createBucket: createBucket,
+        keyringInfo: keyringInfo,
+        setKeyringOptions: setKeyringOptions,
+        forgetKeyringClient: forgetKeyringClient,
         checkPassword: checkPassword,
         changePassword: changePassword,
         backup: backup,
