@@ -10,7 +10,9 @@
 
 #include "common/OptionsStore.h"
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -58,6 +62,10 @@ private slots:
     void secretKindsHidden();
     void addRecord();
     void addReadsHiddenValueFromStdin();
+    void hiddenValuesNeverFromArguments();
+    void damagedVaultIsAnError();
+    void startRecoversLeftovers();
+    void processIsHardened();
     void editRecord();
     void removeAndPurge();
     void labels();
@@ -184,6 +192,13 @@ void TestCli::errors_data()
     QTest::newRow("extra argument") << QStringList{"ls", "x"} << pass << 64 << "unexpected argument";
     QTest::newRow("option without value") << QStringList{"ls", "--label"} << pass << 64 << "needs a value";
     QTest::newRow("bad field") << QStringList{"add", "X", "--field", "novalue"} << pass << 64 << "NAME=VALUE";
+    QTest::newRow("hidden value in an argument") << QStringList{"edit", "GitHub", "--field", "Password=stolen"} << pass
+                                                 << 64 << "not taken from the command line";
+    QTest::newRow("new password in an argument")
+        << QStringList{"add", "X", "--field", "password=stolen"} << pass << 64 << "--field-stdin \"password\"";
+    QTest::newRow("hidden value missing on stdin")
+        << QStringList{"add", "X", "--field-stdin", "PIN"} << pass << 64 << "standard input ended";
+    QTest::newRow("restore of no vault") << QStringList{"restore", "TEXTFILE"} << pass << 3 << "is not a Morvane vault";
     QTest::newRow("no export format") << QStringList{"export", "/tmp/x.txt"} << pass << 64 << "--format";
     QTest::newRow("bad sync action") << QStringList{"sync", "push"} << pass << 64 << "check, upload or download";
     QTest::newRow("no password") << QStringList{"ls"} << "" << 64 << "standard input ended";
@@ -396,6 +411,159 @@ void TestCli::addReadsHiddenValueFromStdin()
             .code,
         64);
     QCOMPARE(titles({QStringLiteral("search"), QStringLiteral("Other")}), QStringList());
+}
+
+void TestCli::hiddenValuesNeverFromArguments()
+{
+    // The refused form changed nothing; the value comes from standard input instead.
+    QCOMPARE(cli({QStringLiteral("edit"), QStringLiteral("GitHub"), QStringLiteral("--field"),
+                  QStringLiteral("Password=stolen")})
+                 .code,
+             64);
+    const Result r = cli({QStringLiteral("edit"), QStringLiteral("GitHub"), QStringLiteral("--field-stdin"),
+                          QStringLiteral("Password"), QStringLiteral("--field-stdin"), QStringLiteral("PIN")},
+                         kPassword + QStringLiteral("\nfrom stdin\n4711\n"));
+    QCOMPARE(r.code, 0);
+    const QJsonObject record =
+        cliJson({QStringLiteral("show"), QStringLiteral("GitHub"), QStringLiteral("--reveal")}).toObject();
+    QMap<QString, QPair<QString, bool>> fields;
+    for (const QJsonValue& value : record.value(QStringLiteral("fields")).toArray()) {
+        const QJsonObject field = value.toObject();
+        fields.insert(field.value(QStringLiteral("name")).toString(), {field.value(QStringLiteral("value")).toString(),
+                                                                       field.value(QStringLiteral("hidden")).toBool()});
+    }
+    QCOMPARE(fields.value(QStringLiteral("Password")), qMakePair(QStringLiteral("from stdin"), true));
+    QCOMPARE(fields.value(QStringLiteral("PIN")), qMakePair(QStringLiteral("4711"), true));
+}
+
+void TestCli::damagedVaultIsAnError()
+{
+    // One byte flipped in the middle of the records' page, after a good copy was kept.
+    int page = 0;
+    int pageSize = 0;
+    {
+        MRVData store(m_vault);
+        QVERIFY(store.checkPassword(kEmail, kPassword));
+        QSqlQuery query(store.getDatabase());
+        QVERIFY(query.exec(QStringLiteral("PRAGMA page_size")) && query.next());
+        pageSize = query.value(0).toInt();
+        QVERIFY(query.exec(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'tb_password'")) &&
+                query.next());
+        page = query.value(0).toInt();
+        query.finish();
+        store.lock();
+    }
+    QVERIFY(page > 1);
+    const QStringList listed = titles({QStringLiteral("ls")});
+    QVERIFY(!listed.isEmpty());
+    const QString backups = m_root.filePath(QStringLiteral("Backup/"));
+    QVERIFY(QDir().mkpath(backups));
+    const QString good = backups + QStringLiteral("case%1-good.mrvd").arg(m_case);
+    QVERIFY(QFile::copy(m_vault, good));
+    {
+        QFile file(m_vault);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(qint64(page - 1) * pageSize + pageSize / 2));
+        char c = 0;
+        QVERIFY(file.getChar(&c));
+        QVERIFY(file.seek(file.pos() - 1));
+        QVERIFY(file.putChar(char(c ^ 0x10)));
+    }
+    const QString exported = m_root.filePath(QStringLiteral("case%1.csv").arg(m_case));
+    for (const QStringList& args : {QStringList{"ls"}, QStringList{"info"}, QStringList{"export", exported}}) {
+        const Result r = cli(args);
+        QCOMPARE(r.code, 6);
+        QVERIFY2(r.err.contains(QLatin1String("the vault file is damaged")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(good), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+    }
+    QVERIFY(!QFile::exists(exported));
+    // The way back the message names.
+    const Result restored = cli({QStringLiteral("restore"), good}, QString());
+    QCOMPARE(restored.code, 0);
+    QCOMPARE(titles({QStringLiteral("ls")}), listed);
+}
+
+void TestCli::startRecoversLeftovers()
+{
+    // A killed upload left its copy of the vault from before the upload; a killed password
+    // change and a killed upgrade left their unfinished files.
+    const QString copy = m_vault + QStringLiteral(".copy");
+    QVERIFY(QFile::copy(m_vault, copy));
+    QCOMPARE(cli({QStringLiteral("add"), QStringLiteral("Changed by the upload")}).code, 0);
+    QVERIFY(QFile::rename(copy, m_vault + QStringLiteral(".beforeupload")));
+    QVERIFY(QFile::copy(m_pristine, m_vault + QStringLiteral(".rekey")));
+    QVERIFY(QFile::copy(m_pristine, m_vault + QStringLiteral(".upgrade")));
+    QFile journal(m_vault + QStringLiteral(".rekey-journal"));
+    QVERIFY(journal.open(QIODevice::WriteOnly));
+    journal.close();
+    QCOMPARE(titles({QStringLiteral("search"), QStringLiteral("Changed")}), QStringList());
+    for (const QString& suffix : {".beforeupload", ".rekey", ".upgrade", ".rekey-journal"})
+        QVERIFY2(!QFile::exists(m_vault + suffix), qPrintable(suffix));
+}
+
+void TestCli::processIsHardened()
+{
+    // A fresh home: what the client makes there is the owner's alone.
+    QTemporaryDir home;
+    QProcessEnvironment env = m_environment;
+    env.insert(QStringLiteral("HOME"), home.path());
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR", "XDG_RUNTIME_DIR"})
+        env.remove(QLatin1String(name));
+    auto run = [&env](const QStringList& args, const QByteArray& input, bool allowCores) {
+        QProcess process;
+        QProcessEnvironment e = env;
+        if (allowCores)
+            e.insert(QStringLiteral("MORVANE_ALLOW_CORE_DUMPS"), QStringLiteral("1"));
+        process.setProcessEnvironment(e);
+        // The shell raises the core limit first, so the client's own limit shows.
+        process.start(QStringLiteral("/bin/sh"),
+                      QStringList{QStringLiteral("-c"), QStringLiteral("ulimit -c 1000 && exec \"$0\" \"$@\""),
+                                  QCoreApplication::applicationDirPath() + QStringLiteral("/morvane-cli")} +
+                          args);
+        process.waitForStarted(10000);
+        // While it waits for the master password, its limits are read.
+        QTest::qWait(500);
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(process.processId()));
+        QString core;
+        if (limits.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : limits.readAll().split('\n')) {
+                if (line.startsWith("Max core file size"))
+                    core = QString::fromLatin1(line.simplified());
+            }
+        }
+        process.write(input);
+        process.closeWriteChannel();
+        process.waitForFinished(60000);
+        return qMakePair(process.exitCode(), core);
+    };
+    auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    // No vault yet: the default data folder is made, owner-only.
+    QCOMPARE(run({QStringLiteral("--password-stdin"), QStringLiteral("ls")}, QByteArray(), false).first, 3);
+    const QString folder = home.filePath(QStringLiteral("Documents/Zentrik/Morvane"));
+    QVERIFY(QFileInfo(folder).isDir());
+    QCOMPARE(mode(folder), 0700);
+    QCOMPARE(mode(home.filePath(QStringLiteral("Documents/Zentrik"))), 0700);
+    // An unlock remembers the address in the settings file: owner-only too. The process cannot
+    // dump core unless that is asked for.
+    QVERIFY(QFile::copy(m_pristine, folder + QStringLiteral("/Data.mrvd")));
+    const QStringList args{QStringLiteral("--password-stdin"), QStringLiteral("--email"), kEmail, QStringLiteral("ls")};
+    const QByteArray input = (kPassword + QLatin1Char('\n')).toUtf8();
+    const auto hardened = run(args, input, false);
+    QCOMPARE(hardened.first, 0);
+    QCOMPARE(hardened.second, QStringLiteral("Max core file size 0 0 bytes"));
+    const QString settings = home.filePath(QStringLiteral(".config/Zentrik/Morvane.conf"));
+    QVERIFY(QFileInfo(settings).isFile());
+    QCOMPARE(mode(settings), 0600);
+    QCOMPARE(mode(home.filePath(QStringLiteral(".config/Zentrik"))), 0700);
+    const auto debugging = run(args, input, true);
+    QCOMPARE(debugging.first, 0);
+    QVERIFY2(debugging.second.startsWith(QLatin1String("Max core file size ")) &&
+                 !debugging.second.startsWith(QLatin1String("Max core file size 0 ")),
+             qPrintable(debugging.second));
 }
 
 void TestCli::editRecord()

@@ -81,6 +81,9 @@ var MRVBridge = (function () {
     function backup() { return String(op.BackupMRVDFile() || ""); }
     function chooseVaultFile() { return String(op.openExistMRVData() || ""); }
     function restoreVault(path) { return op.recoverMRVData(path); }
+    function vaultDamaged() { return !!(op.vaultIsDamaged && op.vaultIsDamaged()); }
+    function goodBackup() { return String(op.newestGoodBackup() || ""); }
+    function restoreGoodBackup() { return op.restoreNewestGoodBackup(); }
     function chooseImportFile(title, filter) { return String(win().getOpenFileName(title, "", filter) || ""); }
     function importFile(path, type) { return String(op.importFile(path, type)); }
     function exportFile() { return win().ExportToFile(); }
@@ -188,6 +191,9 @@ var MRVBridge = (function () {
         backup: backup,
         chooseVaultFile: chooseVaultFile,
         restoreVault: restoreVault,
+        vaultDamaged: vaultDamaged,
+        goodBackup: goodBackup,
+        restoreGoodBackup: restoreGoodBackup,
         chooseImportFile: chooseImportFile,
         importFile: importFile,
         exportFile: exportFile,

@@ -15,6 +15,7 @@ MRVPage.list = (function () {
     /* Reads records, labels and field names from the vault and redraws. */
     function reload() {
         S.records = B.allRecords();
+        setTimeout(function () { MRVPage.transfer.tellDamage(); }, 0);
         S.byId = {};
         for (var i = 0; i < S.records.length; i++) {
             R.prepare(S.records[i]);
