@@ -18,6 +18,8 @@ var MRVIndex = (function () {
         P.status("");
     }
 
+    MRVRecords.setSecretRule(B.secretFieldRule());
+
     B.listen({
         homePage: frame.openHomePage,
         lock: onLock,
