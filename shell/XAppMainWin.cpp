@@ -6,7 +6,10 @@
 #include "common/ZNTInfoCollecter.h"
 #include "common/ZNTLng.h"
 #include "common/AppQuitting.h"
+#include "keyring/KeyringService.h"
+#include "keyring/KeyringSettings.h"
 #include "shell/ForwardedCommand.h"
+#include "shell/ProgramKeyringHost.h"
 #include "shell/XFloatWin.h"
 #include "shell/XMinisizeAnimationWin.h"
 #include "shell/XMsgHandleWidget.h"
@@ -50,6 +53,7 @@ XAppMainWin::XAppMainWin(QWidget* parent) : XWebViewWindow(parent)
     setMinimumSize(700, 480);
 
     m_msgWidget = new XMsgHandleWidget(this);
+    m_keyringHost = new ProgramKeyringHost(this);
 
     auto* vaultOperations = new MRVPageOpera(MRVData::getInstance());
     connect(vaultOperations, &XPageOpera::onOptioinsChanged, this, &XAppMainWin::onReadOptioinsChanged);
@@ -68,6 +72,9 @@ XAppMainWin::XAppMainWin(QWidget* parent) : XWebViewWindow(parent)
 
 XAppMainWin::~XAppMainWin()
 {
+    KeyringService::instance()->setHost(nullptr, nullptr);
+    delete m_keyringHost;
+    m_keyringHost = nullptr;
     delete m_msgWidget;
     m_msgWidget = nullptr;
     delete m_trayMenu;
@@ -274,6 +281,7 @@ void XAppMainWin::OnTrayIconActivated(QSystemTrayIcon::ActivationReason reason)
 
 void XAppMainWin::FirstShowMainWin()
 {
+    KeyringService::instance()->setHost(m_keyringHost, MRVData::getInstance());
     onReadOptioinsChanged();
     emit FirstShowMainWinSignals();
 }
@@ -289,6 +297,9 @@ void XAppMainWin::onReadOptioinsChanged()
     m_autoLockMinutes = OptionsStore::AutoLockForMainWindow();
     RestartCountdown();
     m_hideOnMinimize = OptionsStore::HideInMinisize() == 1;
+    // The desktop's keyring runs while its option is on (set up by the first show).
+    if (KeyringService::instance()->isRunning() || KeyringSettings::enabled())
+        KeyringService::instance()->apply();
     if (OptionsStore::NeedRestart() == 1) {
         OptionsStore::SetNeedRestart(QString());
         SetAppQuitting(true);
@@ -362,9 +373,11 @@ void XAppMainWin::Unlock()
     const bool wasLocked = m_locked;
     m_locked = false;
     RestoreWinFromHidden();
-    if (wasLocked)
+    if (wasLocked) {
         GetWebView()->page()->mainFrame()->evaluateJavaScript(
             QStringLiteral("if (window.onUnlock) window.onUnlock();"));
+        KeyringService::instance()->vaultLockChanged();
+    }
     RestartCountdown();
     UpdateTrayMenu();
 }
@@ -378,6 +391,7 @@ void XAppMainWin::EnterLocked()
     SecretClipboard::Instance()->ClearIfUnchanged();
     // Locked: the vault key and the field key leave memory until the next login.
     MRVData::getInstance()->lock();
+    KeyringService::instance()->vaultLockChanged();
     UpdateTrayMenu();
 }
 

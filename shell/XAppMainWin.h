@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <functional>
 
+class ProgramKeyringHost;
 class QDBusConnection;
 class SessionWatcher;
 class UserInputFilter;
@@ -57,6 +58,8 @@ public:
     /// Locked: the page is empty and the master password is needed to show it again.
     bool IsLocked() const { return m_locked; }
     SessionWatcher* sessionWatcher() const { return m_sessionWatcher; }
+    /// The windows that answer the desktop keyring's questions.
+    ProgramKeyringHost* keyringHost() const { return m_keyringHost; }
 
     /// Replaces the countdown's clock (null: the system clock).
     void SetClock(Clock clock);
@@ -130,4 +133,5 @@ private:
     QPointer<QAction> m_lockAction;
     UserInputFilter* m_inputFilter = nullptr;
     SessionWatcher* m_sessionWatcher = nullptr;
+    ProgramKeyringHost* m_keyringHost = nullptr;
 };

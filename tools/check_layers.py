@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails when a source file includes a header of a higher folder.
 
-The folders stack as common/crypto/sqldriver < vault/kvs < sync < webhost < pages < shell, with
+The folders stack as common/crypto/sqldriver < vault/kvs < sync < webhost < pages/keyring < shell, with
 tests above them all: a file may include headers of its own folder, of its level and of lower
 levels, never of a higher one. Usage: check_layers.py [SOURCE_ROOT]
 """
@@ -15,6 +15,7 @@ LEVELS = {
     "sync": 2,
     "webhost": 3,
     "pages": 4,
+    "keyring": 4,
     "shell": 5,
     "cli": 5,
     "tests": 6,
@@ -46,7 +47,7 @@ def main():
         print(line)
     if found:
         print(f"{len(found)} include(s) reach up the folder order "
-              "common/crypto/sqldriver < vault/kvs < sync < webhost < pages < shell < tests")
+              "common/crypto/sqldriver < vault/kvs < sync < webhost < pages/keyring < shell < tests")
         return 1
     print("include order: every include goes down or sideways")
     return 0

@@ -277,6 +277,9 @@ public:
                      bool withFields = true);
     /// The record of a row read by readRecords; an unreadable field object reads as none.
     static Record recordOfRow(const RecordRow& row);
+    /// Whether path is, or links to, the vault file or any other ".mrvd" file (no export may
+    /// write there).
+    bool isVaultFilePath(const QString& path) const;
 
 private:
     static QString vaultKey();
@@ -302,8 +305,6 @@ private:
     QString dataFolder() const;
     QString defaultFileName(const QString& suffix) const;
     QString exportCsvText();
-    /// Whether path is, or links to, the vault file or any other ".mrvd" file.
-    bool isVaultFilePath(const QString& path) const;
     bool execStatement(const QString& sql);
     bool beginOwnTransaction(bool* began);
     void endOwnTransaction(bool began, bool* ok);

@@ -13,6 +13,7 @@
 #include "vault/MRVImport_CSV.h"
 #include "vault/MRVImport_MRVE.h"
 #include "vault/Record.h"
+#include "vault/RecordChanges.h"
 #include "vault/VaultText.h"
 
 #include <QCoreApplication>
@@ -182,7 +183,9 @@ int MRVData::addPasswordData(const QString& json)
     const bool began = beginChange();
     QSqlQuery query(m_db);
     const int result = InsertDataToDatabase(query, json);
-    return finishChange(began, result >= 0) ? result : -1;
+    const bool ok = finishChange(began, result >= 0);
+    RecordChanges::notify(QString());
+    return ok ? result : -1;
 }
 
 int MRVData::InsertDataToDatabase(QSqlQuery& query, const QString& json)
@@ -254,17 +257,22 @@ bool MRVData::updateRecord(const Record& record)
     const RecordColumns columns(record);
     // A record that is no longer there (purged meanwhile by another program) is a failure,
     // not a save.
-    return runChange(QStringLiteral("UPDATE tb_password SET Title = ?, Deleted = ?, Star = ?, TimeStamp = ?, Icon = ?, "
-                                    "IconBGColor = ?, ExternSeting = ?, Labels = ?, Fields = ? WHERE id = ?"),
-                     {columns.title, columns.deleted, columns.star, columns.timeStamp, columns.icon,
-                      columns.iconBgColor, columns.externSeting, columns.labels, recordFieldsText(record),
-                      record.id().trimmed().toLongLong()},
-                     RowRule::MustMatch);
+    const bool ok =
+        runChange(QStringLiteral("UPDATE tb_password SET Title = ?, Deleted = ?, Star = ?, TimeStamp = ?, Icon = ?, "
+                                 "IconBGColor = ?, ExternSeting = ?, Labels = ?, Fields = ? WHERE id = ?"),
+                  {columns.title, columns.deleted, columns.star, columns.timeStamp, columns.icon, columns.iconBgColor,
+                   columns.externSeting, columns.labels, recordFieldsText(record), record.id().trimmed().toLongLong()},
+                  RowRule::MustMatch);
+    RecordChanges::notify(QString::number(record.id().trimmed().toLongLong()));
+    return ok;
 }
 
 bool MRVData::deletePasswordData(const QString& id)
 {
-    return runChange(QStringLiteral("DELETE FROM tb_password WHERE id = ?"), {IdValue(id)}, RowRule::MustMatch);
+    const bool ok =
+        runChange(QStringLiteral("DELETE FROM tb_password WHERE id = ?"), {IdValue(id)}, RowRule::MustMatch);
+    RecordChanges::notify(id.trimmed());
+    return ok;
 }
 
 bool MRVData::emptyTrash()
@@ -273,7 +281,9 @@ bool MRVData::emptyTrash()
         return false;
     const bool began = beginChange();
     const bool ok = execStatement(QStringLiteral("DELETE FROM tb_password WHERE Deleted = 1"));
-    return finishChange(began, ok);
+    const bool finished = finishChange(began, ok);
+    RecordChanges::notify(QString());
+    return finished && ok;
 }
 
 QString MRVData::idNameList(const QString& table)

@@ -60,6 +60,9 @@ var MRVBridge = (function () {
     function setStorageSettings(json) { return op.setStorageSettings(json); }
     function testStorage() { return String(op.testStorageConnection() || "{}"); }
     function createBucket() { return op.createStorageBucket(); }
+    function keyringInfo() { return String(op.getKeyringInfo() || "{}"); }
+    function setKeyringOptions(json) { return op.setKeyringOptions(json); }
+    function forgetKeyringClient(path) { return op.forgetKeyringClient(String(path)); }
     function lastEmail() { return String(op.getLastLoginEmail() || ""); }
     function checkPassword(password) { return op.checkPassword(lastEmail(), password); }
     function changePassword(oldPassword, newPassword) { return op.resetPassword(lastEmail(), oldPassword, newPassword); }
@@ -145,6 +148,9 @@ var MRVBridge = (function () {
         setStorageSettings: setStorageSettings,
         testStorage: testStorage,
         createBucket: createBucket,
+        keyringInfo: keyringInfo,
+        setKeyringOptions: setKeyringOptions,
+        forgetKeyringClient: forgetKeyringClient,
         checkPassword: checkPassword,
         changePassword: changePassword,
         backup: backup,

@@ -39,6 +39,7 @@ MRVPage.options = (function () {
         MRV.$("appVersion").textContent = "Morvane " + B.appVersion();
         MRV.$("pwResult").textContent = "";
         showStorage();
+        MRVPage.keyring.show();
         MRV.$("optionsDlg").className = "overlay";
         MRV.$("optionsBox").scrollTop = 0;
     }
@@ -142,6 +143,7 @@ MRVPage.options = (function () {
             lockonsleep: MRV.$("optLockSleep").checked ? "1" : "0"
         }));
         saveStorage();
+        MRVPage.keyring.save();
         hide();
     }
 
@@ -179,6 +181,7 @@ MRVPage.options = (function () {
         MRV.$("stTest").onclick = testStorage;
         MRV.$("stEndpoint").onkeyup = storageEndpointChanged;
         redrawPwStrength = MRV.mountStrength("pwStrength", MRV.$("pwNew"));
+        MRVPage.keyring.bind();
     }
 
     return {
