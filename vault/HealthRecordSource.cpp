@@ -1,5 +1,6 @@
 #include "vault/HealthRecordSource.h"
 
+#include "vault/Record.h"
 #include "vault/VaultText.h"
 
 #include <QDateTime>
@@ -13,19 +14,12 @@ namespace {
 // The member of a record's extra text (a JSON object) that carries the acceptance mark.
 const QString kAcceptedMember = QStringLiteral("HealthAccepted");
 
-// Stored field kinds: 1 text, 2 password, 3 web address, 4 e-mail, 5 number, 7 PIN; other kinds
-// (6 from the CSV import) are secret when their name says so.
-bool IsSecret(const QString& kind, const QString& name)
+// The store's one rule (vault/Record.h) on a stored kind text and field name.
+bool IsSecretKind(const QString& kind, const QString& name)
 {
-    static const QRegularExpression secretName(
-        QStringLiteral("pass|pwd|kennwort|pin|secret|geheim|\u5bc6\u7801|\u53e3\u4ee4"),
-        QRegularExpression::CaseInsensitiveOption);
-    if (kind == QLatin1String("2") || kind == QLatin1String("7"))
-        return true;
-    if (kind == QLatin1String("1") || kind == QLatin1String("3") || kind == QLatin1String("4") ||
-        kind == QLatin1String("5"))
-        return false;
-    return secretName.match(name).hasMatch();
+    Field field(name, FieldKind::Unknown, QString());
+    field.setKindCode(kind);
+    return IsSecret(field);
 }
 
 bool IsOneTimeCode(const QString& name, const QString& value)
@@ -61,7 +55,7 @@ HealthRecord HealthRecordSource::FromRow(const MRVData::RecordRow& row)
         field.expires = JsonValueText(object.value(QStringLiteral("expiredatas")));
         const QString kind = JsonValueText(object.value(QStringLiteral("Type")));
         field.oneTimeCode = IsOneTimeCode(field.name, field.value);
-        field.secret = field.oneTimeCode || IsSecret(kind, field.name);
+        field.secret = field.oneTimeCode || IsSecretKind(kind, field.name);
         field.webAddress = IsWebAddress(kind, field.value);
         record.fields.append(field);
     }

@@ -3,6 +3,7 @@
 #include "vault/MRVData.h"
 #include "vault/MRVDataEnvironment.h"
 #include "vault/MRVImport_KDBX.h"
+#include "vault/Record.h"
 #include "vault/VaultText.h"
 #include "vault/kdbx/KdbxCrypto.h"
 
@@ -10,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSet>
 #include <functional>
 
@@ -76,15 +76,10 @@ bool IsUserNameField(const QString& name, const QString& translated)
 
 bool IsHidden(const QString& type, const QString& name)
 {
-    static const QRegularExpression secretName(
-        QStringLiteral("pass|pwd|kennwort|pin|secret|geheim|\u5bc6\u7801|\u53e3\u4ee4"),
-        QRegularExpression::CaseInsensitiveOption);
-    if (type == QLatin1String("2") || type == QLatin1String("7"))
-        return true;
-    if (type == QLatin1String("1") || type == QLatin1String("3") || type == QLatin1String("4") ||
-        type == QLatin1String("5"))
-        return false;
-    return secretName.match(name).hasMatch();
+    // The store's one rule (vault/Record.h).
+    Field field(name, FieldKind::Unknown, QString());
+    field.setKindCode(type);
+    return IsSecret(field);
 }
 
 } // namespace
