@@ -15,7 +15,10 @@
 #include "pages/XPopupDialog.h"
 #include "vault/MRVData.h"
 #include "vault/MRVImport.h"
+#include "vault/Record.h"
 #include "webhost/SystemDialogs.h"
+
+#include <QJsonDocument>
 
 MRVPageOpera::MRVPageOpera(MRVData* store) : XPageOpera(nullptr, nullptr), m_dataStore(store)
 {
@@ -120,6 +123,11 @@ QString MRVPageOpera::getAllLabelsData()
 QString MRVPageOpera::getAllFields()
 {
     return m_dataStore->getAllFields();
+}
+
+QString MRVPageOpera::getSecretFieldRule()
+{
+    return QString::fromUtf8(QJsonDocument(SecretFieldRule()).toJson(QJsonDocument::Compact));
 }
 
 int MRVPageOpera::addPasswordData(QString strDataJson)

@@ -48,6 +48,8 @@ public slots:
     QString getAllPasswordData();
     QString getAllLabelsData();
     QString getAllFields();
+    /// Which fields the page shows masked: the store's rule as JSON (see SecretFieldRule).
+    QString getSecretFieldRule();
     int addPasswordData(QString strDataJson);
     bool updatePasswordData(QString strDataJson);
     bool deletePasswordData(QString strDataID);

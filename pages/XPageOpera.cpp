@@ -19,6 +19,7 @@
 #include "vault/MRVData.h"
 #include "webhost/SecretClipboard.h"
 #include "webhost/SystemDialogs.h"
+#include "webhost/XWebViewWindow.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -205,22 +206,6 @@ QString XPageOpera::NewsFilePath()
     return AppDataFolder(kDataSubFolder) + QStringLiteral("news.data");
 }
 
-QWidget* XPageOpera::FileDialogParent()
-{
-    if (QWidget* w = QApplication::activeModalWidget())
-        return w;
-    if (QWidget* w = QApplication::activePopupWidget())
-        return w;
-    if (QWidget* w = QApplication::activeWindow())
-        return w;
-    const QWidgetList widgets = QApplication::topLevelWidgets();
-    for (int i = widgets.size() - 1; i >= 0; --i) {
-        if (widgets.at(i)->isVisible())
-            return widgets.at(i);
-    }
-    return nullptr;
-}
-
 bool IsPageNameAcceptable(const QString& name)
 {
     if (name.isEmpty() || name.size() > 1024)
@@ -332,7 +317,7 @@ void XPageOpera::CopyImageToClipbord(QString strImageData)
 void XPageOpera::SaveImage(QString strImageData)
 {
     const QString path = SystemDialogs::current()->saveFileName(
-        FileDialogParent(), ZNTLng::Translate(QStringLiteral("#SavePicBtnText"), QStringLiteral("Save as...")),
+        XWebViewWindow::FileDialogParent(), ZNTLng::Translate(QStringLiteral("#SavePicBtnText"), QStringLiteral("Save as...")),
         DataFolder(), QStringLiteral("*.png"), nullptr, QFileDialog::Options());
     if (path.isEmpty())
         return;
@@ -352,7 +337,7 @@ void XPageOpera::SaveImage(QString strImageData)
 QString XPageOpera::OpenImage()
 {
     const QString path = SystemDialogs::current()->openFileName(
-        FileDialogParent(), ZNTLng::Translate(QStringLiteral("#AddImageBtnText"), QStringLiteral("Add Image")),
+        XWebViewWindow::FileDialogParent(), ZNTLng::Translate(QStringLiteral("#AddImageBtnText"), QStringLiteral("Add Image")),
         DataFolder(),
         ZNTLng::Translate(QStringLiteral("SupperImageFilter"), QStringLiteral("*.png *.jpg *.jpeg *.gif")), nullptr,
         QFileDialog::Options());
@@ -557,7 +542,7 @@ bool XPageOpera::checkNewVersion()
 void XPageOpera::PrintText(QString strText)
 {
     QPrinter printer(QPrinter::ScreenResolution);
-    if (!SystemDialogs::current()->print(FileDialogParent(), &printer))
+    if (!SystemDialogs::current()->print(XWebViewWindow::FileDialogParent(), &printer))
         return;
     QTextDocument document;
     document.setPlainText(strText);

@@ -49,9 +49,6 @@ public:
     static QByteArray DecodeBase64Lenient(const QByteArray& text);
     /// The file that keeps the last news ("news.data" in the roaming data folder).
     static QString NewsFilePath();
-    /// The parent of file and print dialogs: the active modal widget, else the active popup,
-    /// else the active window, else the last top-level widget that is shown.
-    static QWidget* FileDialogParent();
 
     /// Largest image data text or image file handled (bytes); larger input gives no image.
     static constexpr int kMaxImageBytes = 48 * 1024 * 1024;

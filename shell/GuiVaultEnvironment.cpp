@@ -2,6 +2,7 @@
 
 #include "pages/XPageOpera.h"
 #include "webhost/SystemDialogs.h"
+#include "webhost/XWebViewWindow.h"
 
 #include <QApplication>
 
@@ -19,12 +20,12 @@ void GuiVaultEnvironment::setBusy(bool busy)
 
 QString GuiVaultEnvironment::getOpenFileName(const QString& caption, const QString& folder, const QString& filter)
 {
-    return SystemDialogs::current()->openFileName(XPageOpera::FileDialogParent(), caption, folder, filter, nullptr,
+    return SystemDialogs::current()->openFileName(XWebViewWindow::FileDialogParent(), caption, folder, filter, nullptr,
                                                   QFileDialog::Options());
 }
 
 QString GuiVaultEnvironment::getSaveFileName(const QString& caption, const QString& proposedPath, const QString& filter)
 {
-    return SystemDialogs::current()->saveFileName(XPageOpera::FileDialogParent(), caption, proposedPath, filter,
+    return SystemDialogs::current()->saveFileName(XWebViewWindow::FileDialogParent(), caption, proposedPath, filter,
                                                   nullptr, QFileDialog::Options());
 }

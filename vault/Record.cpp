@@ -146,6 +146,21 @@ QString SecretFieldNamePattern()
         .remove(QLatin1Char('}'));
 }
 
+QJsonObject SecretFieldRule()
+{
+    QJsonArray secret;
+    QJsonArray plain;
+    for (const KindRow& row : kKinds) {
+        if (row.secrecy == Secrecy::Always)
+            secret.append(QLatin1String(row.code));
+        else if (row.secrecy == Secrecy::Never)
+            plain.append(QLatin1String(row.code));
+    }
+    return QJsonObject{{QStringLiteral("secretKinds"), secret},
+                       {QStringLiteral("plainKinds"), plain},
+                       {QStringLiteral("namePattern"), SecretFieldNamePattern()}};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Record
 

@@ -69,6 +69,9 @@ bool IsSecret(const Field& field);
 /// The names of fields of other kinds that count as secret, as a regular expression (for the
 /// pages, which show the same fields masked).
 QString SecretFieldNamePattern();
+/// The IsSecret rule as data for the pages: {"secretKinds": [...], "plainKinds": [...],
+/// "namePattern": SecretFieldNamePattern()}; a kind in neither list is judged by its name.
+QJsonObject SecretFieldRule();
 
 /// One record of the vault: title, flags, labels, fields and note, converted from and to the
 /// form in which the store lists and takes records (a JSON object whose "Fields" member holds

@@ -457,7 +457,14 @@ QWidget* XWebViewWindow::FileDialogParent()
         return w;
     if (QWidget* w = QApplication::activePopupWidget())
         return w;
-    return QApplication::activeWindow();
+    if (QWidget* w = QApplication::activeWindow())
+        return w;
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (int i = widgets.size() - 1; i >= 0; --i) {
+        if (widgets.at(i)->isVisible())
+            return widgets.at(i);
+    }
+    return nullptr;
 }
 
 QString XWebViewWindow::getOpenFileName(QString caption, QString dir, QString filter, QString selectedFilter,
@@ -469,31 +476,6 @@ QString XWebViewWindow::getOpenFileName(QString caption, QString dir, QString fi
     return path;
 }
 
-QString XWebViewWindow::getOpenFileName(QString caption, QString dir, QString filter, QString selectedFilter)
-{
-    return getOpenFileName(caption, dir, filter, selectedFilter, QString());
-}
-
-QString XWebViewWindow::getOpenFileName(QString caption, QString dir, QString filter)
-{
-    return getOpenFileName(caption, dir, filter, QString(), QString());
-}
-
-QString XWebViewWindow::getOpenFileName(QString caption, QString dir)
-{
-    return getOpenFileName(caption, dir, QString(), QString(), QString());
-}
-
-QString XWebViewWindow::getOpenFileName(QString caption)
-{
-    return getOpenFileName(caption, QString(), QString(), QString(), QString());
-}
-
-QString XWebViewWindow::getOpenFileName()
-{
-    return getOpenFileName(QString(), QString(), QString(), QString(), QString());
-}
-
 QString XWebViewWindow::getSaveFileName(QString caption, QString dir, QString filter, QString selectedFilter,
                                         QString options)
 {
@@ -501,31 +483,6 @@ QString XWebViewWindow::getSaveFileName(QString caption, QString dir, QString fi
                                                                 &selectedFilter, FileDialogOptionsFromText(options));
     UserChosenPaths::Remember(path);
     return path;
-}
-
-QString XWebViewWindow::getSaveFileName(QString caption, QString dir, QString filter, QString selectedFilter)
-{
-    return getSaveFileName(caption, dir, filter, selectedFilter, QString());
-}
-
-QString XWebViewWindow::getSaveFileName(QString caption, QString dir, QString filter)
-{
-    return getSaveFileName(caption, dir, filter, QString(), QString());
-}
-
-QString XWebViewWindow::getSaveFileName(QString caption, QString dir)
-{
-    return getSaveFileName(caption, dir, QString(), QString(), QString());
-}
-
-QString XWebViewWindow::getSaveFileName(QString caption)
-{
-    return getSaveFileName(caption, QString(), QString(), QString(), QString());
-}
-
-QString XWebViewWindow::getSaveFileName()
-{
-    return getSaveFileName(QString(), QString(), QString(), QString(), QString());
 }
 
 void XWebViewWindow::invokeUpdateWebView()

@@ -83,6 +83,10 @@ public:
     static QFileDialog::Options FileDialogOptionsFromText(const QString& text);
     /// The page's preferred size from #TZTFormWidth and #TZTFormHeight, else its contents size.
     QSize PreferredSize() const;
+    /// The parent of file and print dialogs, for the pages and the store alike: the active modal
+    /// widget, else the active popup, else the active window, else the last top-level widget
+    /// that is shown.
+    static QWidget* FileDialogParent();
 
 signals:
     void exitwait();
@@ -106,18 +110,13 @@ public slots:
     QString GetClipboardText();
     void SetClipboardText(QString strText);
 
-    QString getOpenFileName(QString caption, QString dir, QString filter, QString selectedFilter, QString options);
-    QString getOpenFileName(QString caption, QString dir, QString filter, QString selectedFilter);
-    QString getOpenFileName(QString caption, QString dir, QString filter);
-    QString getOpenFileName(QString caption, QString dir);
-    QString getOpenFileName(QString caption);
-    QString getOpenFileName();
-    QString getSaveFileName(QString caption, QString dir, QString filter, QString selectedFilter, QString options);
-    QString getSaveFileName(QString caption, QString dir, QString filter, QString selectedFilter);
-    QString getSaveFileName(QString caption, QString dir, QString filter);
-    QString getSaveFileName(QString caption, QString dir);
-    QString getSaveFileName(QString caption);
-    QString getSaveFileName();
+    /// The file dialogs for the page; every argument may be left out (moc makes one entry per
+    /// arity, which the page's calls pick by argument count). options is the text form of
+    /// QFileDialog::Options. The chosen path, or empty text.
+    QString getOpenFileName(QString caption = QString(), QString dir = QString(), QString filter = QString(),
+                            QString selectedFilter = QString(), QString options = QString());
+    QString getSaveFileName(QString caption = QString(), QString dir = QString(), QString filter = QString(),
+                            QString selectedFilter = QString(), QString options = QString());
 
     void invokeUpdateWebView();
     void SetMenuItemText(int type, QString strItemText, QString strIconName);
@@ -148,7 +147,6 @@ private slots:
     void onJavaScriptInterrupted();
 
 private:
-    static QWidget* FileDialogParent();
     bool ShowEditMenu(QContextMenuEvent* event);
     bool HandleEdgeMouseEvent(QMouseEvent* event);
     void TrackPendingMove(QMouseEvent* event);

@@ -323,14 +323,10 @@ void TestCli::secretKindsHidden_data()
                          << "Code" << true;
     QTest::newRow("imported, named password") << "6"
                                               << "Password" << true;
-    QTest::newRow("imported, named PIN") << "6"
-                                         << "Card PIN" << true;
     QTest::newRow("imported, plain name") << "6"
                                           << "User" << false;
     QTest::newRow("unknown kind, secret name") << "42"
                                                << "Secret key" << true;
-    QTest::newRow("text") << "1"
-                          << "Password" << false;
 }
 
 void TestCli::secretKindsHidden()

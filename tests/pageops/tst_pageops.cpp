@@ -11,6 +11,7 @@
 #include "pages/XPageOpera.h"
 #include "vault/MRVData.h"
 #include "webhost/SecretClipboard.h"
+#include "webhost/XWebViewWindow.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -430,7 +431,7 @@ void TestPageOps::openImage()
     QCOMPARE(m_dialogs.calls.size(), 1);
     const PreparedDialogs::Call& asked = m_dialogs.calls.at(0);
     QCOMPARE(asked.kind, QStringLiteral("open"));
-    QCOMPARE(asked.parent, XPageOpera::FileDialogParent());
+    QCOMPARE(asked.parent, XWebViewWindow::FileDialogParent());
     QVERIFY(asked.parent != nullptr);
     QCOMPARE(asked.caption, ZNTLng::Translate(QStringLiteral("#AddImageBtnText"), QStringLiteral("Add Image")));
     QCOMPARE(asked.dir, DocumentsDataFolder(QStringLiteral("Zentrik/Morvane")));
@@ -481,7 +482,7 @@ void TestPageOps::saveImage()
     QCOMPARE(m_dialogs.calls.at(0).filter, QStringLiteral("*.png"));
     QCOMPARE(m_dialogs.calls.at(0).caption,
              ZNTLng::Translate(QStringLiteral("#SavePicBtnText"), QStringLiteral("Save as...")));
-    QCOMPARE(m_dialogs.calls.at(0).parent, XPageOpera::FileDialogParent());
+    QCOMPARE(m_dialogs.calls.at(0).parent, XWebViewWindow::FileDialogParent());
     QCOMPARE(m_dialogs.calls.at(0).dir, DocumentsDataFolder(QStringLiteral("Zentrik/Morvane")));
     if (path.isEmpty())
         return;

@@ -8,6 +8,15 @@ const page = loadScripts(["js/mrv.js", "js/index/records.js"]);
 const MRV = page.MRV;
 const R = page.MRVRecords;
 
+// Before the program's rule arrives, every field is secret; then the rule the program hands the
+// page (tst_record checks the program gives exactly this file) decides.
+const fs = require("node:fs");
+const path = require("node:path");
+assert.equal(R.isSecret({ Type: "1", Title: "User" }), true);
+R.setSecretRule("{broken");
+assert.equal(R.isSecret({ Type: "1", Title: "User" }), true);
+R.setSecretRule(fs.readFileSync(path.join(__dirname, "..", "data", "secret-field-rule.json"), "utf8"));
+
 function b64(text) { return Buffer.from(text, "utf8").toString("base64"); }
 
 function record(id, title, fields, extra) {

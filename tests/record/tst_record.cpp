@@ -40,6 +40,7 @@ private slots:
     void newRecordLayout();
     void secretFields_data();
     void secretFields();
+    void secretRuleForPages();
 };
 
 void TestRecord::readsStoredForm_data()
@@ -251,6 +252,14 @@ void TestRecord::secretFields()
         QVERIFY2(pattern.isValid(), qPrintable(pcre));
         QCOMPARE(pattern.match(name).hasMatch(), secret);
     }
+}
+
+void TestRecord::secretRuleForPages()
+{
+    // The page script's unit tests judge fields with this file; it must be what pages get.
+    QFile file(QStringLiteral(MORVANE_TEST_DATA "/secret-field-rule.json"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(SecretFieldRule(), QJsonDocument::fromJson(file.readAll()).object());
 }
 
 QTEST_GUILESS_MAIN(TestRecord)

@@ -51,7 +51,7 @@ QJsonObject Field(const QString& title, const QString& type, const QString& valu
     return QJsonObject{{"Title", title}, {"Type", type}, {"value", value}, {"expiredatas", "0"}};
 }
 
-QJsonObject Record(const QString& title, const QString& labels, const QJsonObject& fields, const QString& star)
+QJsonObject RecordObject(const QString& title, const QString& labels, const QJsonObject& fields, const QString& star)
 {
     return QJsonObject{{"Title", title},
                        {"Labels", labels},
@@ -79,7 +79,7 @@ int main(int argc, char** argv)
         QFile samples(work.filePath(QStringLiteral("samples.data")));
         samples.open(QIODevice::WriteOnly);
         const QJsonObject sample =
-            Record(QStringLiteral("Sample"), QString(),
+            RecordObject(QStringLiteral("Sample"), QString(),
                    QJsonObject{{"Fields", QJsonArray{Field("User", "1", "sample")}}, {"Note", QJsonArray()}},
                    QStringLiteral("0"));
         samples.write(QJsonDocument(QJsonArray{sample}).toJson(QJsonDocument::Compact));
@@ -97,15 +97,15 @@ int main(int argc, char** argv)
     vault.addFieldData(QStringLiteral("PIN-码"));
     const QString note = QString::fromLatin1(QStringLiteral("Zweite Zeile: Grüße, 你好, привет").toUtf8().toBase64());
     QJsonArray records{
-        Record(QStringLiteral("Bank – Überweisung"), QStringLiteral("3"),
+        RecordObject(QStringLiteral("Bank – Überweisung"), QStringLiteral("3"),
                QJsonObject{{"Fields", QJsonArray{Field("Konto", "1", "DE12 3456"), Field("PIN-码", "2", "4711")}},
                            {"Note", QJsonArray{QJsonObject{{"Text", note}}}}},
                QStringLiteral("1")),
-        Record(QStringLiteral("邮箱 – mail.example.cn"), QStringLiteral("2"),
+        RecordObject(QStringLiteral("邮箱 – mail.example.cn"), QStringLiteral("2"),
                QJsonObject{{"Fields", QJsonArray{Field("用户名", "1", "张伟"), Field("密码", "2", "p@ss \"quoted\"")}},
                            {"Note", QJsonArray()}},
                QStringLiteral("0")),
-        Record(QStringLiteral("Почта"), QStringLiteral("-4"),
+        RecordObject(QStringLiteral("Почта"), QStringLiteral("-4"),
                QJsonObject{{"Fields", QJsonArray{Field("Пароль", "2", "секрет")}}, {"Note", QJsonArray()}},
                QStringLiteral("0"))};
     if (vault.addPasswordData(QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact))) < 0) {

@@ -51,7 +51,7 @@ struct Vault : testsupport::TestVault
     }
 };
 
-QJsonObject Record(const QString& title, const QList<QPair<QString, QString>>& fields, const QStringList& notes,
+QJsonObject RecordObject(const QString& title, const QList<QPair<QString, QString>>& fields, const QStringList& notes,
                    const QString& labels = QStringLiteral("1"))
 {
     QJsonArray entries;
@@ -231,7 +231,7 @@ void TestVaultFiles::compaction()
     QVERIFY(v.ok);
     QJsonArray many;
     for (int i = 0; i < 300; ++i)
-        many.append(Record(QString("Record %1").arg(i), {{"Password", QString(200, QChar('a' + i % 26))}}, {}));
+        many.append(RecordObject(QString("Record %1").arg(i), {{"Password", QString(200, QChar('a' + i % 26))}}, {}));
     QVERIFY(v.store->addPasswordData(QString::fromUtf8(QJsonDocument(many).toJson())) > 0);
     QVERIFY(v.exec("DELETE FROM tb_password WHERE id > 10 AND id < 290"));
     QVERIFY(v.store->deleteLabel("1"));
@@ -312,7 +312,7 @@ void TestVaultFiles::exportMrve()
 {
     Vault v;
     QVERIFY(v.ok);
-    QVERIFY(v.add(Record("Hidden", {{"a", "b"}}, {}, "-4")) > 0);
+    QVERIFY(v.add(RecordObject("Hidden", {{"a", "b"}}, {}, "-4")) > 0);
     const QString path = v.file("out.mrve");
     QVERIFY(WriteAll(path, "previous"));
     QVERIFY(v.store->exportMRVE(path));
@@ -337,10 +337,10 @@ void TestVaultFiles::exportCsvLayout()
     Vault v(false);
     QVERIFY(v.ok);
     v.env->texts.insert("#NoteTitle", "Notiz");
-    QVERIFY(v.add(Record("Mail", {{"user", "bob"}, {"pw", "x"}}, {"hello"})) > 0);
-    QVERIFY(v.add(Record("Hidden", {{"a", "b"}}, {}, "-4")) > 0);
-    QVERIFY(v.add(Record("Bare", {}, {})) > 0);
-    QVERIFY(v.add(Record("Only note", {}, {"n1", "n2"})) > 0);
+    QVERIFY(v.add(RecordObject("Mail", {{"user", "bob"}, {"pw", "x"}}, {"hello"})) > 0);
+    QVERIFY(v.add(RecordObject("Hidden", {{"a", "b"}}, {}, "-4")) > 0);
+    QVERIFY(v.add(RecordObject("Bare", {}, {})) > 0);
+    QVERIFY(v.add(RecordObject("Only note", {}, {"n1", "n2"})) > 0);
     QVERIFY(v.exec("UPDATE tb_password SET Deleted = 1 WHERE id = 7"));
     const QString path = v.file("out.csv");
     QVERIFY(v.store->exportCSV(path));
@@ -396,11 +396,11 @@ void TestVaultFiles::exportWriteFailure()
 void TestVaultFiles::csvRoundTrip()
 {
     const QList<QJsonObject> originals{
-        Record("Comma, inside", {{"user, name", "a,b"}, {"pw", "x\"y\"z"}}, {"note, with comma"}),
-        Record("Quote \"q\" and \"\"double\"\"", {{"multi\nline", "line1\r\nline2"}}, {"line A\nline B"}),
-        Record(QString::fromUtf8("Пароль 密码 ünïcode"), {{QString::fromUtf8("名前"), QString::fromUtf8("値, \"x\"")}},
+        RecordObject("Comma, inside", {{"user, name", "a,b"}, {"pw", "x\"y\"z"}}, {"note, with comma"}),
+        RecordObject("Quote \"q\" and \"\"double\"\"", {{"multi\nline", "line1\r\nline2"}}, {"line A\nline B"}),
+        RecordObject(QString::fromUtf8("Пароль 密码 ünïcode"), {{QString::fromUtf8("名前"), QString::fromUtf8("値, \"x\"")}},
                {QString::fromUtf8("Notiz ü \"q\", end")}),
-        Record(" spaced ", {{" a ", " b "}}, {" c "})};
+        RecordObject(" spaced ", {{" a ", " b "}}, {" c "})};
     QTemporaryDir keep(VaultTestFolderTemplate());
     const QString csv = keep.filePath("round.csv");
     {

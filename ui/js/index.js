@@ -20,6 +20,8 @@ var MRVIndex = (function () {
         P.status("");
     }
 
+    MRVRecords.setSecretRule(B.secretFieldRule());
+
     B.listen({
         homePage: frame.openHomePage,
         lock: onLock,

@@ -14,6 +14,7 @@ var MRVBridge = (function () {
     function addRecords(json) { return op.addPasswordData(json); }
     function updateRecord(json) { return op.updatePasswordData(json); }
     function deleteRecord(id) { return op.deletePasswordData(String(id)); }
+    function secretFieldRule() { return String(op.getSecretFieldRule() || ""); }
     function recordExists(id) { return MRV.parseRecords(op.getPasswordData(String(id))).length > 0; }
     function emptyTrash() { return op.emptyTrash(); }
     function addLabel(name) { return op.addNewLabel(name); }
@@ -149,6 +150,7 @@ var MRVBridge = (function () {
         updateRecord: updateRecord,
         deleteRecord: deleteRecord,
         recordExists: recordExists,
+        secretFieldRule: secretFieldRule,
         emptyTrash: emptyTrash,
         addLabel: addLabel,
         renameLabel: renameLabel,

@@ -2,15 +2,27 @@
  * search matching, sort keys, the window of list rows on screen and the text of counts. Every
  * function here depends only on its arguments (and MRV.fold), so the unit tests run them under node. */
 var MRVRecords = (function () {
-    /* Field kinds: 1 text, 2 password, 3 web address, 4 e-mail, 5 number, 7 PIN, 8 one-time code
-     * (an otpauth URI holding the code's secret). Fields of other kinds (6 from the CSV import) are
-     * secret when their name says so. */
-    var secretName = /pass|pwd|kennwort|pin|secret|geheim|totp|otpauth|^\s*otp\s*$|\u5bc6\u7801|\u53e3\u4ee4/i;
+    /* Which fields are secret is the program's rule (setSecretRule with the JSON text of
+     * getSecretFieldRule): kinds that always are, kinds that never are, and a name pattern for
+     * the others. Until the rule is set, and when it cannot be read, every field counts as secret. */
+    var secretRule = null;
+    function setSecretRule(text) {
+        secretRule = null;
+        try {
+            var r = JSON.parse(String(text));
+            secretRule = { secret: r.secretKinds.map(String), plain: r.plainKinds.map(String),
+                name: new RegExp(String(r.namePattern), "i") };
+        } catch (e) {
+            secretRule = null;
+        }
+    }
+
     function isSecret(f) {
+        if (!secretRule) return true;
         var type = String(f.Type);
-        if (type === "2" || type === "7" || type === "8") return true;
-        if (type === "1" || type === "3" || type === "4" || type === "5") return false;
-        return secretName.test(String(f.Title || ""));
+        if (secretRule.secret.indexOf(type) >= 0) return true;
+        if (secretRule.plain.indexOf(type) >= 0) return false;
+        return secretRule.name.test(String(f.Title || ""));
     }
 
     /* The names other managers and older imports give a one-time code's field. */
@@ -192,6 +204,7 @@ var MRVRecords = (function () {
     }
 
     return {
+        setSecretRule: setSecretRule,
         isSecret: isSecret,
         isCode: isCode,
         codeIndex: codeIndex,
