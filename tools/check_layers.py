@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails when a source file includes a header of a higher folder.
 
-The folders stack as common/crypto/sqldriver < vault/kvs < sync < webhost < pages < shell, with
+The folders stack as common/crypto/sqldriver < vault/kvs < sync < webhost < pages/browser < shell/cli/proxy, with
 tests above them all: a file may include headers of its own folder, of its level and of lower
 levels, never of a higher one. Usage: check_layers.py [SOURCE_ROOT]
 """
@@ -14,9 +14,11 @@ LEVELS = {
     "vault": 1, "kvs": 1,
     "sync": 2,
     "webhost": 3,
+    "browser": 4,
     "pages": 4,
     "shell": 5,
     "cli": 5,
+    "proxy": 5,
     "tests": 6,
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]*"')
