@@ -463,7 +463,8 @@ void BrowserServer::getLogins(const ReplyTo& to, const QJsonObject& message)
         return;
     }
     const QString url = message.value(QStringLiteral("url")).toString();
-    const QString host = BrowserUrlMatch::Host(url);
+    const BrowserUrlMatch::Address page = BrowserUrlMatch::Parse(url);
+    const QString host = page.host;
     if (url.isEmpty() || host.isEmpty()) {
         sendError(to, NoUrlProvided);
         return;
@@ -476,8 +477,8 @@ void BrowserServer::getLogins(const ReplyTo& to, const QJsonObject& message)
     QVector<Scored> matched;
     for (const BrowserEntry& entry : m_vault->entries()) {
         int best = BrowserUrlMatch::kNoMatch;
-        for (const QString& address : entry.urls)
-            best = qMax(best, BrowserUrlMatch::Score(address, url, entry.allowHttp));
+        for (const BrowserUrlMatch::Address& address : entry.addresses)
+            best = qMax(best, BrowserUrlMatch::Score(address, page, entry.allowHttp));
         if (best > BrowserUrlMatch::kNoMatch)
             matched.append({best, entry});
     }
@@ -617,11 +618,12 @@ void BrowserServer::setLogin(const ReplyTo& to, const QJsonObject& message)
             return;
         }
     } else {
+        const BrowserUrlMatch::Address page = BrowserUrlMatch::Parse(url);
         int best = BrowserUrlMatch::kNoMatch;
         for (const BrowserEntry& entry : entries) {
             int score = BrowserUrlMatch::kNoMatch;
-            for (const QString& address : entry.urls)
-                score = qMax(score, BrowserUrlMatch::Score(address, url, entry.allowHttp));
+            for (const BrowserUrlMatch::Address& address : entry.addresses)
+                score = qMax(score, BrowserUrlMatch::Score(address, page, entry.allowHttp));
             if (score <= best)
                 continue;
             BrowserSecret secret;

@@ -6,7 +6,7 @@ namespace BrowserUrlMatch {
 
 namespace {
 
-QUrl Parse(const QString& text)
+QUrl ParseUrl(const QString& text)
 {
     QString trimmed = text.trimmed();
     if (!trimmed.contains(QLatin1String("://")))
@@ -35,33 +35,48 @@ int DefaultPort(const QString& scheme)
 
 } // namespace
 
+Address Parse(const QString& url)
+{
+    Address address;
+    const QUrl parsed = ParseUrl(url);
+    if (!parsed.isValid())
+        return address;
+    address.host = AsciiHost(parsed);
+    address.valid = !address.host.isEmpty();
+    address.scheme = parsed.scheme().toLower();
+    address.port = parsed.port();
+    address.path = parsed.path();
+    return address;
+}
+
 QString Host(const QString& url)
 {
-    const QUrl parsed = Parse(url);
-    return parsed.isValid() ? AsciiHost(parsed) : QString();
+    return Parse(url).host;
 }
 
 int Score(const QString& recordUrl, const QString& pageUrl, bool allowHttp)
 {
-    const QUrl record = Parse(recordUrl);
-    const QUrl page = Parse(pageUrl);
-    if (!record.isValid() || !page.isValid())
+    return Score(Parse(recordUrl), Parse(pageUrl), allowHttp);
+}
+
+int Score(const Address& record, const Address& page, bool allowHttp)
+{
+    if (!record.valid || !page.valid)
         return kNoMatch;
-    const QString recordHost = AsciiHost(record);
-    const QString pageHost = AsciiHost(page);
-    if (recordHost.isEmpty() || pageHost.isEmpty())
-        return kNoMatch;
+    const QString& recordHost = record.host;
+    const QString& pageHost = page.host;
 
     int score = 0;
     if (pageHost == recordHost)
         score += 400;
-    else if (pageHost.endsWith(QLatin1Char('.') + recordHost))
+    else if (pageHost.size() > recordHost.size() && pageHost.endsWith(recordHost) &&
+             pageHost.at(pageHost.size() - recordHost.size() - 1) == QLatin1Char('.'))
         score += 200;
     else
         return kNoMatch;
 
-    const QString recordScheme = record.scheme().toLower();
-    const QString pageScheme = page.scheme().toLower();
+    const QString& recordScheme = record.scheme;
+    const QString& pageScheme = page.scheme;
     if (recordScheme == pageScheme)
         score += 100;
     else if (recordScheme == QLatin1String("http") && pageScheme == QLatin1String("https"))
@@ -73,20 +88,18 @@ int Score(const QString& recordUrl, const QString& pageUrl, bool allowHttp)
 
     // Ports compare as written or as their scheme's default, so "https://a" and "https://a:443"
     // are the same address; the http-to-https step needs both ports left to their defaults.
-    const int recordPort = record.port(DefaultPort(recordScheme));
-    const int pagePort = page.port(DefaultPort(pageScheme));
+    const int recordPort = record.port != -1 ? record.port : DefaultPort(recordScheme);
+    const int pagePort = page.port != -1 ? page.port : DefaultPort(pageScheme);
     if (recordScheme == pageScheme) {
         if (recordPort != pagePort)
             return kNoMatch;
-    } else if (record.port() != -1 || page.port() != -1) {
+    } else if (record.port != -1 || page.port != -1) {
         if (recordPort != pagePort)
             return kNoMatch;
     }
 
-    const QString recordPath = record.path();
-    const QString pagePath = page.path();
-    if (recordPath.length() > 1 && pagePath.startsWith(recordPath))
-        score += qMin(recordPath.length(), 49);
+    if (record.path.length() > 1 && page.path.startsWith(record.path))
+        score += qMin(record.path.length(), 49);
     return score;
 }
 

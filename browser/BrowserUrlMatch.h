@@ -15,6 +15,22 @@ namespace BrowserUrlMatch {
 /// No match.
 constexpr int kNoMatch = 0;
 
+/// An address taken apart once, so that many records compare with one page quickly.
+struct Address
+{
+    bool valid = false;
+    QString scheme;
+    QString host; ///< ASCII, lower case, without a final dot
+    int port = -1; ///< as written; -1 when absent
+    QString path;
+};
+
+/// Takes an address apart; one without a scheme counts as "https".
+Address Parse(const QString& url);
+
+/// Score for two addresses already taken apart.
+int Score(const Address& record, const Address& page, bool allowHttp);
+
 /// A score above kNoMatch when recordUrl may be offered to pageUrl: higher is better (same
 /// host over a subdomain, same scheme over the http-to-https step, a longer shared path over
 /// a shorter one).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browser/BrowserUrlMatch.h"
+
 #include <QHash>
 #include <QPair>
 #include <QString>
@@ -16,6 +18,7 @@ struct BrowserEntry
     QString recordId;   ///< the row id in the vault
     QString title;
     QStringList urls;   ///< the record's web-address fields
+    QVector<BrowserUrlMatch::Address> addresses; ///< the same, taken apart
     bool allowHttp = false;
     /// Remembered answers per page host: true allowed, false denied.
     QHash<QString, bool> sites;

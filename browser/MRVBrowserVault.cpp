@@ -131,8 +131,10 @@ QVector<BrowserEntry> MRVBrowserVault::entries()
         for (const QJsonValue& field : fields.value(QStringLiteral("Fields")).toArray()) {
             const QJsonObject object = field.toObject();
             const QString value = ValueText(object.value(QStringLiteral("value")));
-            if (IsWebAddress(ValueText(object.value(QStringLiteral("Type"))), value))
+            if (IsWebAddress(ValueText(object.value(QStringLiteral("Type"))), value)) {
                 entry.urls.append(value.trimmed());
+                entry.addresses.append(BrowserUrlMatch::Parse(value));
+            }
         }
         if (entry.urls.isEmpty())
             return;
