@@ -49,18 +49,17 @@ QByteArray Seal(const QByteArray& message, const QByteArray& nonce, const QByteA
     return box;
 }
 
-bool Open(const QByteArray& box, const QByteArray& nonce, const QByteArray& theirPublic,
-          const QByteArray& ourSecret, QByteArray* message)
+bool Open(const QByteArray& box, const QByteArray& nonce, const QByteArray& theirPublic, const QByteArray& ourSecret,
+          QByteArray* message)
 {
     if (!SizesFit(nonce, theirPublic, ourSecret) || box.size() < int(crypto_box_MACBYTES))
         return false;
     message->resize(box.size() - int(crypto_box_MACBYTES));
-    const bool ok =
-        crypto_box_open_easy(reinterpret_cast<unsigned char*>(message->data()),
-                             reinterpret_cast<const unsigned char*>(box.constData()), size_t(box.size()),
-                             reinterpret_cast<const unsigned char*>(nonce.constData()),
-                             reinterpret_cast<const unsigned char*>(theirPublic.constData()),
-                             reinterpret_cast<const unsigned char*>(ourSecret.constData())) == 0;
+    const bool ok = crypto_box_open_easy(reinterpret_cast<unsigned char*>(message->data()),
+                                         reinterpret_cast<const unsigned char*>(box.constData()), size_t(box.size()),
+                                         reinterpret_cast<const unsigned char*>(nonce.constData()),
+                                         reinterpret_cast<const unsigned char*>(theirPublic.constData()),
+                                         reinterpret_cast<const unsigned char*>(ourSecret.constData())) == 0;
     if (!ok)
         message->clear();
     return ok;

@@ -20,8 +20,8 @@ QByteArray RandomBytes(int count);
 QByteArray Seal(const QByteArray& message, const QByteArray& nonce, const QByteArray& theirPublic,
                 const QByteArray& ourSecret);
 /// Opens a box; false when it does not authenticate (wrong key, wrong nonce, changed bytes).
-bool Open(const QByteArray& box, const QByteArray& nonce, const QByteArray& theirPublic,
-          const QByteArray& ourSecret, QByteArray* message);
+bool Open(const QByteArray& box, const QByteArray& nonce, const QByteArray& theirPublic, const QByteArray& ourSecret,
+          QByteArray* message);
 /// The nonce plus one, read as a little-endian number (the protocol's "incremented nonce").
 QByteArray Increment(const QByteArray& nonce);
 /// Overwrites the bytes of secret and empties it.

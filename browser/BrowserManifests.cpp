@@ -21,8 +21,7 @@ const char* const kChromeOrigins[] = {"chrome-extension://oboonakemofpalcgghocfo
 
 QString ManifestPath(const Browser& browser, const QString& home)
 {
-    return QDir(home).filePath(browser.hosts) + QLatin1Char('/') + QLatin1String(kHostName) +
-           QStringLiteral(".json");
+    return QDir(home).filePath(browser.hosts) + QLatin1Char('/') + QLatin1String(kHostName) + QStringLiteral(".json");
 }
 
 QString KeptAsidePath(const QString& manifestPath)
@@ -66,10 +65,11 @@ QVector<Browser> Browsers()
 
 QByteArray ManifestText(const Browser& browser, const QString& proxyPath)
 {
-    QJsonObject manifest{{QStringLiteral("name"), QLatin1String(kHostName)},
-                         {QStringLiteral("description"), QStringLiteral("Morvane integration with native messaging support")},
-                         {QStringLiteral("path"), proxyPath},
-                         {QStringLiteral("type"), QStringLiteral("stdio")}};
+    QJsonObject manifest{
+        {QStringLiteral("name"), QLatin1String(kHostName)},
+        {QStringLiteral("description"), QStringLiteral("Morvane integration with native messaging support")},
+        {QStringLiteral("path"), proxyPath},
+        {QStringLiteral("type"), QStringLiteral("stdio")}};
     if (browser.firefox) {
         manifest.insert(QStringLiteral("allowed_extensions"), QJsonArray{QLatin1String(kFirefoxExtension)});
     } else {

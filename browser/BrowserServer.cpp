@@ -414,30 +414,31 @@ void BrowserServer::associate(const ReplyTo& to, const QJsonObject& message)
     while (taken.contains(QStringLiteral("Browser %1").arg(number)))
         ++number;
     const QString idKeyText = ToBase64(idKey);
-    m_prompts->askAssociate(QStringLiteral("Browser %1").arg(number), [this, to, site, idKeyText](const QString& chosen) {
-        endPrompt(to, site);
-        if (!to.socket)
-            return;
-        QString name = chosen.trimmed();
-        if (name.isEmpty() || !m_vault->isUnlocked()) {
-            sendError(to, ActionCancelledOrDenied);
-            return;
-        }
-        QStringList names;
-        for (const BrowserClient& client : m_vault->clients())
-            names << client.name;
-        const QString base = name;
-        for (int n = 2; names.contains(name); ++n)
-            name = QStringLiteral("%1 (%2)").arg(base).arg(n);
-        if (!m_vault->addClient({name, idKeyText, QDateTime::currentDateTimeUtc().toString(Qt::ISODate)})) {
-            sendError(to, AssociationFailed);
-            return;
-        }
-        emit clientsChanged();
-        sendEncrypted(to, QJsonObject{{QStringLiteral("hash"), m_vault->databaseHash()},
-                                      {QStringLiteral("id"), name},
-                                      {kSuccess, kTrue}});
-    });
+    m_prompts->askAssociate(
+        QStringLiteral("Browser %1").arg(number), [this, to, site, idKeyText](const QString& chosen) {
+            endPrompt(to, site);
+            if (!to.socket)
+                return;
+            QString name = chosen.trimmed();
+            if (name.isEmpty() || !m_vault->isUnlocked()) {
+                sendError(to, ActionCancelledOrDenied);
+                return;
+            }
+            QStringList names;
+            for (const BrowserClient& client : m_vault->clients())
+                names << client.name;
+            const QString base = name;
+            for (int n = 2; names.contains(name); ++n)
+                name = QStringLiteral("%1 (%2)").arg(base).arg(n);
+            if (!m_vault->addClient({name, idKeyText, QDateTime::currentDateTimeUtc().toString(Qt::ISODate)})) {
+                sendError(to, AssociationFailed);
+                return;
+            }
+            emit clientsChanged();
+            sendEncrypted(to, QJsonObject{{QStringLiteral("hash"), m_vault->databaseHash()},
+                                          {QStringLiteral("id"), name},
+                                          {kSuccess, kTrue}});
+        });
 }
 
 void BrowserServer::testAssociate(const ReplyTo& to, const QJsonObject& message)
@@ -449,9 +450,9 @@ void BrowserServer::testAssociate(const ReplyTo& to, const QJsonObject& message)
         sendError(to, AssociationFailed);
         return;
     }
-    sendEncrypted(to, QJsonObject{{QStringLiteral("hash"), m_vault->databaseHash()},
-                                  {QStringLiteral("id"), id},
-                                  {kSuccess, kTrue}});
+    sendEncrypted(
+        to,
+        QJsonObject{{QStringLiteral("hash"), m_vault->databaseHash()}, {QStringLiteral("id"), id}, {kSuccess, kTrue}});
 }
 
 void BrowserServer::getLogins(const ReplyTo& to, const QJsonObject& message)
@@ -672,11 +673,11 @@ void BrowserServer::setLogin(const ReplyTo& to, const QJsonObject& message)
 void BrowserServer::generatePassword(const ReplyTo& to)
 {
     const QString password = MRVPassword::Instance()->GenerateRandomPassword(kGeneratedLength, true, true, true, true);
-    sendEncrypted(to, QJsonObject{{QStringLiteral("password"), password},
-                                  {QStringLiteral("entries"),
-                                   QJsonArray{QJsonObject{{QStringLiteral("login"), password.size()},
-                                                          {QStringLiteral("password"), password}}}},
-                                  {kSuccess, kTrue}});
+    sendEncrypted(
+        to, QJsonObject{{QStringLiteral("password"), password},
+                        {QStringLiteral("entries"), QJsonArray{QJsonObject{{QStringLiteral("login"), password.size()},
+                                                                           {QStringLiteral("password"), password}}}},
+                        {kSuccess, kTrue}});
 }
 
 void BrowserServer::getTotp(const ReplyTo& to, const QJsonObject& message)
@@ -744,9 +745,8 @@ void BrowserServer::createGroup(const ReplyTo& to, const QJsonObject& message)
         sendError(to, CannotCreateNewGroup);
         return;
     }
-    sendEncrypted(to, QJsonObject{{QStringLiteral("name"), name},
-                                  {QStringLiteral("uuid"), LabelUuid(id)},
-                                  {kSuccess, kTrue}});
+    sendEncrypted(
+        to, QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("uuid"), LabelUuid(id)}, {kSuccess, kTrue}});
 }
 
 void BrowserServer::sendEncrypted(const ReplyTo& to, QJsonObject message)

@@ -20,7 +20,7 @@ struct Address
 {
     bool valid = false;
     QString scheme;
-    QString host; ///< ASCII, lower case, without a final dot
+    QString host;  ///< ASCII, lower case, without a final dot
     int port = -1; ///< as written; -1 when absent
     QString path;
 };

@@ -13,11 +13,11 @@
 /// that are offered.
 struct BrowserEntry
 {
-    QString uuid;       ///< 32 lower-case hexadecimal digits, kept in the record
+    QString uuid;            ///< 32 lower-case hexadecimal digits, kept in the record
     bool uuidStored = false; ///< false while the uuid is only derived from the row id
-    QString recordId;   ///< the row id in the vault
+    QString recordId;        ///< the row id in the vault
     QString title;
-    QStringList urls;   ///< the record's web-address fields
+    QStringList urls;                            ///< the record's web-address fields
     QVector<BrowserUrlMatch::Address> addresses; ///< the same, taken apart
     bool allowHttp = false;
     /// Remembered answers per page host: true allowed, false denied.

@@ -88,9 +88,8 @@ QString MRVBrowserVault::databaseHash()
 
 QString MRVBrowserVault::DerivedUuid(const QString& databaseHash, const QString& recordId)
 {
-    const QByteArray digest =
-        QCryptographicHash::hash((databaseHash + QStringLiteral(":record:") + recordId).toUtf8(),
-                                 QCryptographicHash::Sha256);
+    const QByteArray digest = QCryptographicHash::hash((databaseHash + QStringLiteral(":record:") + recordId).toUtf8(),
+                                                       QCryptographicHash::Sha256);
     return QString::fromLatin1(digest.left(16).toHex());
 }
 
@@ -214,8 +213,7 @@ bool MRVBrowserVault::rewriteRecord(const QString& recordId, const std::function
         recordId, true);
     if (!found || !change(record))
         return false;
-    return m_store->updatePasswordData(
-        QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+    return m_store->updatePasswordData(QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
 }
 
 void MRVBrowserVault::keepUuids(const QVector<BrowserEntry>& offered)
@@ -262,18 +260,21 @@ QString MRVBrowserVault::addLogin(const QString& url, const QString& login, cons
         host = url;
     const QString uuid = NewUuid();
     const QJsonArray fieldList{
-        QJsonObject{{QStringLiteral("Title"), ZNTLng::Translate(QStringLiteral("#field_User name"), QStringLiteral("User name"))},
+        QJsonObject{{QStringLiteral("Title"),
+                     ZNTLng::Translate(QStringLiteral("#field_User name"), QStringLiteral("User name"))},
                     {QStringLiteral("Type"), kTypeUser},
                     {QStringLiteral("value"), login},
                     {QStringLiteral("expiredatas"), QStringLiteral("0")}},
-        QJsonObject{{QStringLiteral("Title"), ZNTLng::Translate(QStringLiteral("#field_Password"), QStringLiteral("Password"))},
-                    {QStringLiteral("Type"), kTypePassword},
-                    {QStringLiteral("value"), password},
-                    {QStringLiteral("expiredatas"), QStringLiteral("0")}},
-        QJsonObject{{QStringLiteral("Title"), ZNTLng::Translate(QStringLiteral("#field_Website"), QStringLiteral("Website"))},
-                    {QStringLiteral("Type"), kTypeWebsite},
-                    {QStringLiteral("value"), url},
-                    {QStringLiteral("expiredatas"), QStringLiteral("0")}}};
+        QJsonObject{
+            {QStringLiteral("Title"), ZNTLng::Translate(QStringLiteral("#field_Password"), QStringLiteral("Password"))},
+            {QStringLiteral("Type"), kTypePassword},
+            {QStringLiteral("value"), password},
+            {QStringLiteral("expiredatas"), QStringLiteral("0")}},
+        QJsonObject{
+            {QStringLiteral("Title"), ZNTLng::Translate(QStringLiteral("#field_Website"), QStringLiteral("Website"))},
+            {QStringLiteral("Type"), kTypeWebsite},
+            {QStringLiteral("value"), url},
+            {QStringLiteral("expiredatas"), QStringLiteral("0")}}};
     const QJsonObject record{
         {QStringLiteral("Title"), host},
         {QStringLiteral("Labels"), labelId.isEmpty() ? QString() : QLatin1Char(',') + labelId + QLatin1Char(',')},
@@ -282,7 +283,8 @@ QString MRVBrowserVault::addLogin(const QString& url, const QString& login, cons
         {QStringLiteral("TimeStamp"), QString()},
         {QStringLiteral("ExternSeting"),
          QString::fromUtf8(QJsonDocument(QJsonObject{{kUuid, uuid}}).toJson(QJsonDocument::Compact))},
-        {QStringLiteral("Fields"), QJsonObject{{QStringLiteral("Fields"), fieldList}, {QStringLiteral("Note"), QJsonArray()}}}};
+        {QStringLiteral("Fields"),
+         QJsonObject{{QStringLiteral("Fields"), fieldList}, {QStringLiteral("Note"), QJsonArray()}}}};
     const int id =
         m_store->addPasswordData(QString::fromUtf8(QJsonDocument(QJsonArray{record}).toJson(QJsonDocument::Compact)));
     return id < 0 ? QString() : uuid;
@@ -307,17 +309,17 @@ bool MRVBrowserVault::updateLogin(const QString& recordId, const QString& login,
             list[i] = field;
         }
         if (!haveLogin && !login.isEmpty())
-            list.prepend(QJsonObject{
-                {QStringLiteral("Title"), ZNTLng::Translate(QStringLiteral("#field_User name"), QStringLiteral("User name"))},
-                {QStringLiteral("Type"), kTypeUser},
-                {QStringLiteral("value"), login},
-                {QStringLiteral("expiredatas"), QStringLiteral("0")}});
+            list.prepend(QJsonObject{{QStringLiteral("Title"), ZNTLng::Translate(QStringLiteral("#field_User name"),
+                                                                                 QStringLiteral("User name"))},
+                                     {QStringLiteral("Type"), kTypeUser},
+                                     {QStringLiteral("value"), login},
+                                     {QStringLiteral("expiredatas"), QStringLiteral("0")}});
         if (!havePassword)
-            list.append(QJsonObject{
-                {QStringLiteral("Title"), ZNTLng::Translate(QStringLiteral("#field_Password"), QStringLiteral("Password"))},
-                {QStringLiteral("Type"), kTypePassword},
-                {QStringLiteral("value"), password},
-                {QStringLiteral("expiredatas"), QStringLiteral("0")}});
+            list.append(QJsonObject{{QStringLiteral("Title"),
+                                     ZNTLng::Translate(QStringLiteral("#field_Password"), QStringLiteral("Password"))},
+                                    {QStringLiteral("Type"), kTypePassword},
+                                    {QStringLiteral("value"), password},
+                                    {QStringLiteral("expiredatas"), QStringLiteral("0")}});
         fields.insert(QStringLiteral("Fields"), list);
         record.insert(QStringLiteral("Fields"), fields);
         record.insert(QStringLiteral("TimeStamp"), QString());

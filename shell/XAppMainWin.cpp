@@ -6,7 +6,10 @@
 #include "common/ZNTInfoCollecter.h"
 #include "common/ZNTLng.h"
 #include "common/AppQuitting.h"
+#include "browser/BrowserServer.h"
+#include "shell/BrowserIntegration.h"
 #include "shell/ForwardedCommand.h"
+#include "shell/ShellBrowserPrompts.h"
 #include "shell/XFloatWin.h"
 #include "shell/XMinisizeAnimationWin.h"
 #include "shell/XMsgHandleWidget.h"
@@ -64,6 +67,22 @@ XAppMainWin::XAppMainWin(QWidget* parent) : XWebViewWindow(parent)
     m_lockTimer.setInterval(2000);
     connect(&m_lockTimer, &QTimer::timeout, this, &XAppMainWin::DecActiveNLock);
     m_inputFilter = new UserInputFilter([this] { m_idleSince = Now(); }, this);
+
+    // A browser may lock the vault and, while it is locked, ask for the unlock window; both run
+    // after the request that asked has been answered.
+    m_browser = new BrowserIntegration(MRVData::getInstance(), this);
+    m_browser->prompts()->setLockHandler([this]() {
+        QTimer::singleShot(0, this, [this]() {
+            if (!m_locked)
+                LockWin();
+        });
+    });
+    m_browser->prompts()->setUnlockHandler([this]() {
+        QTimer::singleShot(0, this, [this]() {
+            if (m_locked)
+                Unlock();
+        });
+    });
 }
 
 XAppMainWin::~XAppMainWin()
@@ -289,6 +308,7 @@ void XAppMainWin::onReadOptioinsChanged()
     m_autoLockMinutes = OptionsStore::AutoLockForMainWindow();
     RestartCountdown();
     m_hideOnMinimize = OptionsStore::HideInMinisize() == 1;
+    m_browser->applyOptions();
     if (OptionsStore::NeedRestart() == 1) {
         OptionsStore::SetNeedRestart(QString());
         SetAppQuitting(true);
@@ -362,9 +382,11 @@ void XAppMainWin::Unlock()
     const bool wasLocked = m_locked;
     m_locked = false;
     RestoreWinFromHidden();
-    if (wasLocked)
+    if (wasLocked) {
         GetWebView()->page()->mainFrame()->evaluateJavaScript(
             QStringLiteral("if (window.onUnlock) window.onUnlock();"));
+        m_browser->server()->notifyUnlocked();
+    }
     RestartCountdown();
     UpdateTrayMenu();
 }
@@ -378,6 +400,7 @@ void XAppMainWin::EnterLocked()
     SecretClipboard::Instance()->ClearIfUnchanged();
     // Locked: the vault key and the field key leave memory until the next login.
     MRVData::getInstance()->lock();
+    m_browser->server()->notifyLocked();
     UpdateTrayMenu();
 }
 

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <functional>
 
+class BrowserIntegration;
+
 class QDBusConnection;
 class SessionWatcher;
 class UserInputFilter;
@@ -57,6 +59,8 @@ public:
     /// Locked: the page is empty and the master password is needed to show it again.
     bool IsLocked() const { return m_locked; }
     SessionWatcher* sessionWatcher() const { return m_sessionWatcher; }
+    /// The browser extension's server, running while the option says so.
+    BrowserIntegration* browserIntegration() const { return m_browser; }
 
     /// Replaces the countdown's clock (null: the system clock).
     void SetClock(Clock clock);
@@ -130,4 +134,5 @@ private:
     QPointer<QAction> m_lockAction;
     UserInputFilter* m_inputFilter = nullptr;
     SessionWatcher* m_sessionWatcher = nullptr;
+    BrowserIntegration* m_browser = nullptr;
 };

@@ -101,9 +101,11 @@ int main(int argc, char* argv[])
          {"nonce", QString::fromLatin1(BrowserCrypto::RandomBytes(BrowserCrypto::kNonceBytes).toBase64())},
          {"clientID", client.clientId}});
     client.theirPublic = QByteArray::fromBase64(keys.value("publicKey").toString().toLatin1());
-    const QJsonObject associated = client.sealed("associate", {{"key", QString::fromLatin1(client.ourPublic.toBase64())},
-                                                               {"idKey", QString::fromLatin1(client.idPublic.toBase64())}});
-    const QJsonArray keyList{QJsonObject{{"id", associated.value("id")}, {"key", QString::fromLatin1(client.idPublic.toBase64())}}};
+    const QJsonObject associated =
+        client.sealed("associate", {{"key", QString::fromLatin1(client.ourPublic.toBase64())},
+                                    {"idKey", QString::fromLatin1(client.idPublic.toBase64())}});
+    const QJsonArray keyList{
+        QJsonObject{{"id", associated.value("id")}, {"key", QString::fromLatin1(client.idPublic.toBase64())}}};
 
     const QJsonObject request{{"url", "https://login.shop5000.example.com/account"}, {"keys", keyList}};
     timer.start();
@@ -122,8 +124,9 @@ int main(int argc, char* argv[])
         times.push_back(one.nsecsElapsed() / 1000);
     }
     std::sort(times.begin(), times.end());
-    std::printf("%-46s %7.2f ms median %7.2f ms slowest   (goal < 20 ms)\n", "get-logins at 10,000 records, later calls",
-                double(times[times.size() / 2]) / 1000.0, double(times.back()) / 1000.0);
+    std::printf("%-46s %7.2f ms median %7.2f ms slowest   (goal < 20 ms)\n",
+                "get-logins at 10,000 records, later calls", double(times[times.size() / 2]) / 1000.0,
+                double(times.back()) / 1000.0);
 
     // A change to one record makes the next call read the vault again.
     vault->updatePasswordData(QString::fromUtf8(QJsonDocument(bench::Record(7)).toJson(QJsonDocument::Compact)));

@@ -88,8 +88,13 @@ QJsonObject Record(const QString& title, const QString& user, const QString& pas
     QJsonArray fields{QJsonObject{{"Title", "User name"}, {"Type", "1"}, {"value", user}, {"expiredatas", "0"}},
                       QJsonObject{{"Title", "Password"}, {"Type", "2"}, {"value", password}, {"expiredatas", "0"}},
                       QJsonObject{{"Title", "Website"}, {"Type", "3"}, {"value", url}, {"expiredatas", "0"}}};
-    return QJsonObject{{"Title", title}, {"Labels", ""}, {"IconBGColor", "#2D8CF0"}, {"Icon", ""}, {"TimeStamp", ""},
-                       {"ExternSeting", ""}, {"Fields", QJsonObject{{"Fields", fields}, {"Note", QJsonArray()}}}};
+    return QJsonObject{{"Title", title},
+                       {"Labels", ""},
+                       {"IconBGColor", "#2D8CF0"},
+                       {"Icon", ""},
+                       {"TimeStamp", ""},
+                       {"ExternSeting", ""},
+                       {"Fields", QJsonObject{{"Fields", fields}, {"Note", QJsonArray()}}}};
 }
 
 QStringList Logins(const QJsonObject& message)
@@ -300,22 +305,23 @@ void TestBrowser::getLogins_data()
 
     QTest::newRow("no match") << "https://nothing.test/" << QStringList() << int(BrowserServer::NoLoginsFound);
     QTest::newRow("one, with its port") << "https://shop.example.org:8443/login" << QStringList{"bob"} << 0;
-    QTest::newRow("other port") << "https://shop.example.org/login" << QStringList() << int(BrowserServer::NoLoginsFound);
+    QTest::newRow("other port") << "https://shop.example.org/login" << QStringList()
+                                << int(BrowserServer::NoLoginsFound);
     QTest::newRow("several, longer path first")
         << "https://example.com/admin/users" << QStringList{"admin", "alice"} << 0;
     QTest::newRow("several, by title") << "https://example.com/" << QStringList{"alice", "admin"} << 0;
     QTest::newRow("subdomain") << "https://www.example.com/" << QStringList{"alice", "admin"} << 0;
-    QTest::newRow("parent of the record's host") << "https://example.org/" << QStringList()
-                                                << int(BrowserServer::NoLoginsFound);
+    QTest::newRow("parent of the record's host")
+        << "https://example.org/" << QStringList() << int(BrowserServer::NoLoginsFound);
     QTest::newRow("look-alike host") << "https://notexample.com/" << QStringList() << int(BrowserServer::NoLoginsFound);
-    QTest::newRow("record host as a prefix") << "https://example.com.evil.test/" << QStringList()
-                                            << int(BrowserServer::NoLoginsFound);
-    QTest::newRow("https record, http page") << "http://secure.test/" << QStringList()
-                                            << int(BrowserServer::NoLoginsFound);
+    QTest::newRow("record host as a prefix")
+        << "https://example.com.evil.test/" << QStringList() << int(BrowserServer::NoLoginsFound);
+    QTest::newRow("https record, http page")
+        << "http://secure.test/" << QStringList() << int(BrowserServer::NoLoginsFound);
     QTest::newRow("https record allowing http") << "http://mixed.test/" << QStringList{"erin"} << 0;
     QTest::newRow("http record, https page") << "https://legacy.test/" << QStringList{"carol"} << 0;
     QTest::newRow("denied by the user") << "https://denied.test/" << QStringList()
-                                       << int(BrowserServer::AccessToAllEntriesDenied);
+                                        << int(BrowserServer::AccessToAllEntriesDenied);
     QTest::newRow("no address") << "" << QStringList() << int(BrowserServer::NoUrlProvided);
 }
 
@@ -366,7 +372,8 @@ void TestBrowser::rememberedAnswerAsksOnce()
     m_prompts->remember = true;
     const QJsonObject first = send("get-logins", {{"url", "https://example.com/"}, {"keys", keys()}});
     QCOMPARE(Logins(first.value("message").toObject()), QStringList{"alice"});
-    const QString uuid = first.value("message").toObject().value("entries").toArray().at(0).toObject().value("uuid").toString();
+    const QString uuid =
+        first.value("message").toObject().value("entries").toArray().at(0).toObject().value("uuid").toString();
     const QJsonObject second = send("get-logins", {{"url", "https://example.com/"}, {"keys", keys()}});
     QCOMPARE(Logins(second.value("message").toObject()), QStringList{"alice"});
     QCOMPARE(m_prompts->accessCount, 1);
@@ -376,7 +383,8 @@ void TestBrowser::rememberedAnswerAsksOnce()
         QJsonDocument::fromJson(recordById(id).value("ExternSeting").toString().toUtf8()).object();
     QCOMPARE(extra.value("BrowserUuid").toString(), uuid);
     QCOMPARE(extra.value("BrowserSites").toObject().value("example.com").toString(), QString("allow"));
-    QCOMPARE(second.value("message").toObject().value("entries").toArray().at(0).toObject().value("uuid").toString(), uuid);
+    QCOMPARE(second.value("message").toObject().value("entries").toArray().at(0).toObject().value("uuid").toString(),
+             uuid);
 }
 
 void TestBrowser::onePromptPerSite()
@@ -384,12 +392,15 @@ void TestBrowser::onePromptPerSite()
     addRecord(Record("Example", "alice", "pw-alice", "https://example.com"));
     connectAndAssociate();
     m_prompts->hold = true;
-    QVERIFY(send("get-logins", {{"url", "https://example.com/"}, {"keys", keys()}}, {{"noread", true}}).value("sent").toBool());
+    QVERIFY(send("get-logins", {{"url", "https://example.com/"}, {"keys", keys()}}, {{"noread", true}})
+                .value("sent")
+                .toBool());
     QTRY_COMPARE(m_prompts->accessCount, 1);
     // A flood while the question waits: each is refused at once, none queues another question.
     for (int i = 0; i < 5; ++i) {
         const QJsonObject flood = send("get-logins", {{"url", "https://example.com/x"}, {"keys", keys()}});
-        QCOMPARE(flood.value("reply").toObject().value("errorCode").toInt(), int(BrowserServer::ActionCancelledOrDenied));
+        QCOMPARE(flood.value("reply").toObject().value("errorCode").toInt(),
+                 int(BrowserServer::ActionCancelledOrDenied));
     }
     QCOMPARE(m_prompts->accessCount, 1);
     m_prompts->release();
@@ -402,24 +413,48 @@ void TestBrowser::badRequests_data()
 {
     QTest::addColumn<QJsonObject>("command");
     QTest::addColumn<int>("error");
-    const QJsonObject logins{{"url", "https://example.com/"}, {"keys", QJsonArray{QJsonObject{{"id", "Test Firefox"}, {"key", "$IDKEY"}}}}};
+    const QJsonObject logins{{"url", "https://example.com/"},
+                             {"keys", QJsonArray{QJsonObject{{"id", "Test Firefox"}, {"key", "$IDKEY"}}}}};
 
-    QTest::newRow("unknown action") << QJsonObject{{"op", "send"}, {"action", "get-everything"}, {"message", QJsonObject()}}
+    QTest::newRow("unknown action") << QJsonObject{{"op", "send"},
+                                                   {"action", "get-everything"},
+                                                   {"message", QJsonObject()}}
                                     << int(BrowserServer::IncorrectAction);
-    QTest::newRow("unknown client id") << QJsonObject{{"op", "send"}, {"action", "get-logins"}, {"message", logins}, {"clientID", "bm9ib2R5"}}
+    QTest::newRow("unknown client id") << QJsonObject{{"op", "send"},
+                                                      {"action", "get-logins"},
+                                                      {"message", logins},
+                                                      {"clientID", "bm9ib2R5"}}
                                        << int(BrowserServer::ClientPublicKeyNotReceived);
-    QTest::newRow("wrong nonce") << QJsonObject{{"op", "send"}, {"action", "get-logins"}, {"message", logins}, {"nonce", "wrong"}}
+    QTest::newRow("wrong nonce") << QJsonObject{{"op", "send"},
+                                                {"action", "get-logins"},
+                                                {"message", logins},
+                                                {"nonce", "wrong"}}
                                  << int(BrowserServer::CannotDecryptMessage);
-    QTest::newRow("replayed nonce") << QJsonObject{{"op", "send"}, {"action", "get-logins"}, {"message", logins}, {"nonce", "repeat"}}
+    QTest::newRow("replayed nonce") << QJsonObject{{"op", "send"},
+                                                   {"action", "get-logins"},
+                                                   {"message", logins},
+                                                   {"nonce", "repeat"}}
                                     << int(BrowserServer::CannotDecryptMessage);
-    QTest::newRow("undecryptable") << QJsonObject{{"op", "plain"}, {"request", QJsonObject{{"action", "get-logins"}, {"message", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}, {"nonce", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}, {"clientID", "$CLIENT"}}}}
+    QTest::newRow("undecryptable") << QJsonObject{{"op", "plain"},
+                                                  {"request",
+                                                   QJsonObject{{"action", "get-logins"},
+                                                               {"message", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+                                                               {"nonce", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+                                                               {"clientID", "$CLIENT"}}}}
                                    << int(BrowserServer::CannotDecryptMessage);
-    QTest::newRow("malformed JSON") << QJsonObject{{"op", "raw"}, {"data", QString::fromLatin1(BrowserChannel::Frame("{\"action\": \"get-lo").toBase64())}}
-                                    << int(BrowserServer::EmptyMessageReceived);
+    QTest::newRow("malformed JSON")
+        << QJsonObject{{"op", "raw"},
+                       {"data", QString::fromLatin1(BrowserChannel::Frame("{\"action\": \"get-lo").toBase64())}}
+        << int(BrowserServer::EmptyMessageReceived);
     QTest::newRow("no action") << QJsonObject{{"op", "plain"}, {"request", QJsonObject{{"nonce", "x"}}}}
                                << int(BrowserServer::IncorrectAction);
-    QTest::newRow("not associated") << QJsonObject{{"op", "send"}, {"action", "get-logins"}, {"message", QJsonObject{{"url", "https://example.com/"}, {"keys", QJsonArray{QJsonObject{{"id", "Test Firefox"}, {"key", "$KEY"}}}}}}}
-                                    << int(BrowserServer::AssociationFailed);
+    QTest::newRow("not associated")
+        << QJsonObject{{"op", "send"},
+                       {"action", "get-logins"},
+                       {"message",
+                        QJsonObject{{"url", "https://example.com/"},
+                                    {"keys", QJsonArray{QJsonObject{{"id", "Test Firefox"}, {"key", "$KEY"}}}}}}}
+        << int(BrowserServer::AssociationFailed);
 }
 
 void TestBrowser::badRequests()
@@ -459,9 +494,14 @@ void TestBrowser::oversizedMessage()
 void TestBrowser::setLoginNew()
 {
     connectAndAssociate();
-    const QJsonObject saved = send("set-login", {{"url", "https://new.test/signup"}, {"submitUrl", "https://new.test/"},
-                                                 {"id", m_id}, {"login", "nina"}, {"password", "pw-nina"},
-                                                 {"group", ""}, {"groupUuid", ""}, {"uuid", ""}});
+    const QJsonObject saved = send("set-login", {{"url", "https://new.test/signup"},
+                                                 {"submitUrl", "https://new.test/"},
+                                                 {"id", m_id},
+                                                 {"login", "nina"},
+                                                 {"password", "pw-nina"},
+                                                 {"group", ""},
+                                                 {"groupUuid", ""},
+                                                 {"uuid", ""}});
     QVERIFY(saved.value("nonceOk").toBool());
     QCOMPARE(saved.value("message").toObject().value("success").toString(), QString("true"));
     const QJsonArray records = m_vault->records();
@@ -479,8 +519,8 @@ void TestBrowser::setLoginNew()
     QCOMPARE(Logins(found.value("message").toObject()), QStringList{"nina"});
 
     // Not associated under that id: nothing is saved.
-    const QJsonObject stranger = send("set-login", {{"url", "https://other.test/"}, {"id", "Stranger"},
-                                                    {"login", "x"}, {"password", "y"}});
+    const QJsonObject stranger =
+        send("set-login", {{"url", "https://other.test/"}, {"id", "Stranger"}, {"login", "x"}, {"password", "y"}});
     QCOMPARE(stranger.value("reply").toObject().value("errorCode").toInt(), int(BrowserServer::AssociationFailed));
     QCOMPARE(m_vault->records().size(), 1);
 }
@@ -508,15 +548,19 @@ void TestBrowser::setLoginUpdate()
         QCOMPARE(uuid.size(), 32);
     }
     m_prompts->update = confirm;
-    const QJsonObject result = send("set-login", {{"url", "https://example.com/login"}, {"id", m_id},
-                                                  {"login", "alice"}, {"password", "new-password"}, {"uuid", uuid}});
+    const QJsonObject result = send("set-login", {{"url", "https://example.com/login"},
+                                                  {"id", m_id},
+                                                  {"login", "alice"},
+                                                  {"password", "new-password"},
+                                                  {"uuid", uuid}});
     QCOMPARE(m_prompts->updateCount, 1);
     const QJsonArray fields = recordById(id).value("Fields").toObject().value("Fields").toArray();
     if (confirm) {
         QCOMPARE(result.value("message").toObject().value("success").toString(), QString("true"));
         QCOMPARE(fields.at(1).toObject().value("value").toString(), QString("new-password"));
     } else {
-        QCOMPARE(result.value("reply").toObject().value("errorCode").toInt(), int(BrowserServer::ActionCancelledOrDenied));
+        QCOMPARE(result.value("reply").toObject().value("errorCode").toInt(),
+                 int(BrowserServer::ActionCancelledOrDenied));
         QCOMPARE(fields.at(1).toObject().value("value").toString(), QString("old-password"));
     }
     QCOMPARE(m_vault->records().size(), 2);
@@ -541,7 +585,8 @@ void TestBrowser::groups()
     const QJsonObject listed = send("get-database-groups");
     QVERIFY(listed.value("nonceOk").toBool());
     QStringList names;
-    for (const QJsonValue& child : listed.value("message").toObject().value("groups").toArray().at(0).toObject().value("children").toArray())
+    for (const QJsonValue& child :
+         listed.value("message").toObject().value("groups").toArray().at(0).toObject().value("children").toArray())
         names << child.toObject().value("name").toString();
     QCOMPARE(names, (QStringList{"Web", "Bank"}));
 
@@ -552,7 +597,8 @@ void TestBrowser::groups()
     QVERIFY(m_vault->store->getAllLabelsData().contains("Shopping"));
 
     // A new login filed under that group carries the label.
-    send("set-login", {{"url", "https://shop.test/"}, {"id", m_id}, {"login", "s"}, {"password", "p"}, {"groupUuid", uuid}});
+    send("set-login",
+         {{"url", "https://shop.test/"}, {"id", m_id}, {"login", "s"}, {"password", "p"}, {"groupUuid", uuid}});
     const QString labels = m_vault->records().at(0).toObject().value("Labels").toString();
     QCOMPARE(labels, "," + QString::number(uuid.toInt()) + ",");
 }
@@ -562,7 +608,8 @@ void TestBrowser::getTotp()
     QJsonObject record = Record("Example", "alice", "pw", "https://example.com");
     QJsonObject fields = record.value("Fields").toObject();
     QJsonArray list = fields.value("Fields").toArray();
-    list.append(QJsonObject{{"Title", "One-time code"}, {"Type", "6"}, {"value", "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP"}});
+    list.append(
+        QJsonObject{{"Title", "One-time code"}, {"Type", "6"}, {"value", "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP"}});
     fields.insert("Fields", list);
     record.insert("Fields", fields);
     addRecord(record);
@@ -573,7 +620,8 @@ void TestBrowser::getTotp()
     });
     connectAndAssociate();
     const QJsonObject found = send("get-logins", {{"url", "https://example.com/"}, {"keys", keys()}});
-    const QString uuid = found.value("message").toObject().value("entries").toArray().at(0).toObject().value("uuid").toString();
+    const QString uuid =
+        found.value("message").toObject().value("entries").toArray().at(0).toObject().value("uuid").toString();
     const QJsonObject code = send("get-totp", {{"uuid", uuid}});
     QVERIFY(code.value("nonceOk").toBool());
     QCOMPARE(code.value("message").toObject().value("totp").toString(), QString("492039"));
@@ -589,7 +637,12 @@ void TestBrowser::lockedVault()
     m_server->setShowUnlockWhenLocked(true);
     m_vault->store->lock();
     for (const QString& action : {QString("get-logins"), QString("test-associate"), QString("set-login")}) {
-        const QJsonObject result = send(action, {{"url", "https://example.com/"}, {"keys", keys()}, {"id", m_id}, {"key", "$IDKEY"}, {"login", "a"}, {"password", "b"}});
+        const QJsonObject result = send(action, {{"url", "https://example.com/"},
+                                                 {"keys", keys()},
+                                                 {"id", m_id},
+                                                 {"key", "$IDKEY"},
+                                                 {"login", "a"},
+                                                 {"password", "b"}});
         QCOMPARE(result.value("reply").toObject().value("errorCode").toInt(), int(BrowserServer::DatabaseNotOpened));
     }
     // The unlock window shows once, not for every request of a burst.
@@ -597,8 +650,9 @@ void TestBrowser::lockedVault()
     QVERIFY(m_vault->store->checkPassword(kEmail, kPassword));
     m_server->notifyUnlocked();
     QCOMPARE(run({{"op", "read"}}).value("reply").toObject().value("action").toString(), QString("database-unlocked"));
-    QCOMPARE(Logins(send("get-logins", {{"url", "https://example.com/"}, {"keys", keys()}}).value("message").toObject()),
-             QStringList{"alice"});
+    QCOMPARE(
+        Logins(send("get-logins", {{"url", "https://example.com/"}, {"keys", keys()}}).value("message").toObject()),
+        QStringList{"alice"});
 }
 
 void TestBrowser::lockDatabase()
@@ -621,11 +675,13 @@ void TestBrowser::keptThroughCompaction()
     connectAndAssociate();
     m_prompts->remember = true;
     const QJsonObject found = send("get-logins", {{"url", "https://example.com/"}, {"keys", keys()}});
-    const QString uuid = found.value("message").toObject().value("entries").toArray().at(0).toObject().value("uuid").toString();
+    const QString uuid =
+        found.value("message").toObject().value("entries").toArray().at(0).toObject().value("uuid").toString();
     m_vault->store->compressDatabase();
     QCOMPARE(m_adapter->clients().size(), 1);
     const QJsonObject again = send("get-logins", {{"url", "https://example.com/"}, {"keys", keys()}});
-    QCOMPARE(again.value("message").toObject().value("entries").toArray().at(0).toObject().value("uuid").toString(), uuid);
+    QCOMPARE(again.value("message").toObject().value("entries").toArray().at(0).toObject().value("uuid").toString(),
+             uuid);
     QCOMPARE(m_prompts->accessCount, 1);
 }
 

@@ -65,12 +65,21 @@ void TestBrowserManifests::eachBrowser_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("manifest"); // below HOME
     QTest::addColumn<bool>("firefox");
-    QTest::newRow("Firefox") << "firefox" << ".mozilla/native-messaging-hosts/org.keepassxc.keepassxc_browser.json" << true;
-    QTest::newRow("Chromium") << "chromium" << ".config/chromium/NativeMessagingHosts/org.keepassxc.keepassxc_browser.json" << false;
-    QTest::newRow("Google Chrome") << "chrome" << ".config/google-chrome/NativeMessagingHosts/org.keepassxc.keepassxc_browser.json" << false;
-    QTest::newRow("Brave") << "brave" << ".config/BraveSoftware/Brave-Browser/NativeMessagingHosts/org.keepassxc.keepassxc_browser.json" << false;
-    QTest::newRow("Vivaldi") << "vivaldi" << ".config/vivaldi/NativeMessagingHosts/org.keepassxc.keepassxc_browser.json" << false;
-    QTest::newRow("Edge") << "edge" << ".config/microsoft-edge/NativeMessagingHosts/org.keepassxc.keepassxc_browser.json" << false;
+    QTest::newRow("Firefox") << "firefox"
+                             << ".mozilla/native-messaging-hosts/org.keepassxc.keepassxc_browser.json" << true;
+    QTest::newRow("Chromium") << "chromium"
+                              << ".config/chromium/NativeMessagingHosts/org.keepassxc.keepassxc_browser.json" << false;
+    QTest::newRow("Google Chrome") << "chrome"
+                                   << ".config/google-chrome/NativeMessagingHosts/org.keepassxc.keepassxc_browser.json"
+                                   << false;
+    QTest::newRow("Brave")
+        << "brave"
+        << ".config/BraveSoftware/Brave-Browser/NativeMessagingHosts/org.keepassxc.keepassxc_browser.json" << false;
+    QTest::newRow("Vivaldi") << "vivaldi"
+                             << ".config/vivaldi/NativeMessagingHosts/org.keepassxc.keepassxc_browser.json" << false;
+    QTest::newRow("Edge") << "edge"
+                          << ".config/microsoft-edge/NativeMessagingHosts/org.keepassxc.keepassxc_browser.json"
+                          << false;
 }
 
 void TestBrowserManifests::eachBrowser()
@@ -97,7 +106,9 @@ void TestBrowserManifests::eachBrowser()
         QCOMPARE(written.value("allowed_extensions").toArray(), QJsonArray{"keepassxc-browser@keepassxc.org"});
         QVERIFY(!written.contains("allowed_origins"));
     } else {
-        QVERIFY(written.value("allowed_origins").toArray().contains("chrome-extension://oboonakemofpalcgghocfoadofidjkkk/"));
+        QVERIFY(written.value("allowed_origins")
+                    .toArray()
+                    .contains("chrome-extension://oboonakemofpalcgghocfoadofidjkkk/"));
         QVERIFY(!written.contains("allowed_extensions"));
     }
     QCOMPARE(int(StatusOf(home.path(), key).state), int(BrowserManifests::State::Ours));
