@@ -1,58 +1,6 @@
 #include "cli/CliArguments.h"
 
-namespace {
-
-QStringList Words(const char* text)
-{
-    return QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
-
-CliArguments::CommandRule Rule(const char* name, const char* valueOptions, const char* repeatOptions, const char* flags,
-                               int minPositional, int maxPositional)
-{
-    CliArguments::CommandRule rule;
-    rule.name = QLatin1String(name);
-    rule.valueOptions = Words(valueOptions);
-    rule.repeatOptions = Words(repeatOptions);
-    rule.flags = Words(flags);
-    rule.minPositional = minPositional;
-    rule.maxPositional = maxPositional;
-    return rule;
-}
-
-} // namespace
-
-const QList<CliArguments::CommandRule>& CliArguments::Commands()
-{
-    static const QList<CommandRule> commands{
-        Rule("ls", "label", "", "trash starred", 0, 0),
-        Rule("search", "", "", "trash", 1, 1),
-        Rule("show", "field", "", "reveal", 1, 1),
-        Rule("add", "password-field generate note", "field label", "", 1, 1),
-        Rule("edit", "title password-field generate note", "field remove-field label unlabel", "star unstar restore", 1,
-             1),
-        Rule("rm", "", "", "purge", 0, 1),
-        Rule("labels", "", "", "", 0, 0),
-        Rule("generate", "length passphrase separator", "", "no-upper no-lower no-special no-digits", 0, 0),
-        Rule("export", "format", "", "", 1, 1),
-        Rule("import", "format", "", "", 1, 1),
-        Rule("backup", "", "", "", 1, 1),
-        Rule("passwd", "", "", "", 0, 0),
-        Rule("sync", "", "", "force", 1, 1),
-        Rule("info", "", "", "", 0, 0),
-        Rule("help", "", "", "", 0, 1),
-    };
-    return commands;
-}
-
-const CliArguments::CommandRule* CliArguments::FindCommand(const QString& name)
-{
-    for (const CommandRule& rule : Commands()) {
-        if (rule.name == name)
-            return &rule;
-    }
-    return nullptr;
-}
+#include "cli/CliCommand.h"
 
 bool CliArguments::parse(const QStringList& args, QString* error)
 {
@@ -65,7 +13,8 @@ bool CliArguments::parse(const QStringList& args, QString* error)
         if (onlyPositional || !arg.startsWith(QLatin1String("-")) || arg == QLatin1String("-")) {
             if (command.isEmpty()) {
                 command = arg;
-                rule = FindCommand(arg);
+                const CliCommand* found = CliCommand::Find(arg);
+                rule = found ? &found->rule() : nullptr;
                 if (!rule) {
                     *error = QStringLiteral("unknown command \"%1\" (see morvane-cli --help)").arg(arg);
                     return false;

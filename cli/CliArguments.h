@@ -7,7 +7,7 @@
 
 /// The command line of morvane-cli: global options (anywhere on the line), one command, its
 /// options and its positional arguments. Options take "--name value" or "--name=value"; after
-/// "--" everything is positional.
+/// "--" everything is positional. The commands and their rules come from CliCommand::All().
 class CliArguments
 {
 public:
@@ -21,11 +21,6 @@ public:
         int minPositional = 0;
         int maxPositional = 0;
     };
-
-    /// Every command, in the order the overview help lists them.
-    static const QList<CommandRule>& Commands();
-    /// The rule of a command, or null for an unknown name.
-    static const CommandRule* FindCommand(const QString& name);
 
     /// Parses args (without the program name). False with a one-line error on bad usage;
     /// --help anywhere makes any command line valid as far as it was read.

@@ -28,3 +28,14 @@ if [ ${#missing[@]} -gt 0 ]; then
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The page checks (eslint, html-validate) at the versions pinned by tools/lint/package-lock.json,
+# into tools/lint/node_modules. Debian's nodejs comes without npm; NodeSource's brings its own.
+if ! command -v npm >/dev/null; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm
+fi
+lint="$(cd "$(dirname "$0")/../tools/lint" && pwd)"
+if ! cmp -s "$lint/package-lock.json" "$lint/node_modules/.installed-lock.json"; then
+    (cd "$lint" && npm ci --no-audit --no-fund --loglevel=error &&
+        cp package-lock.json node_modules/.installed-lock.json)
+fi

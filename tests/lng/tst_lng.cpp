@@ -733,7 +733,8 @@ void TestLng::pageKeysOfShippedPages()
 {
     const PageKeyScan scan = scanPageKeys(shippedPageSources());
     QVERIFY2(scan.problems.isEmpty(), qPrintable(scan.problems.join(QLatin1Char('\n'))));
-    for (const char* page : {"login.html", "index.html", "floatdlg.html", "syncdlg.html", "js/index.js"})
+    for (const char* page : {"login.html", "index.html", "floatdlg.html", "syncdlg.html", "js/index/list.js",
+                             "js/index/editor.js", "js/index/options.js"})
         QVERIFY2(!scan.keysOfFile.value(QLatin1String(page)).isEmpty(), page);
     // The field names a new record and the field list start with.
     QVERIFY(scan.defaults.contains(QStringLiteral("#field_User name")));

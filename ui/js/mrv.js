@@ -31,7 +31,7 @@ var MRV = (function () {
         var entry = translation[key];
         if (entry && entry.length && typeof entry[0] === "object") {
             var names = [];
-            for (var k in entry[0]) if (entry[0].hasOwnProperty(k)) names.push(k);
+            for (var k in entry[0]) if (Object.prototype.hasOwnProperty.call(entry[0], k)) names.push(k);
             names.sort();
             if (names.length && typeof entry[0][names[0]] === "string") return entry[0][names[0]];
         }
@@ -90,7 +90,8 @@ var MRV = (function () {
     var hasNormalize = typeof String.prototype.normalize === "function";
     function fold(text) {
         var s = String(text === undefined || text === null ? "" : text).toLowerCase();
-        if (hasNormalize && /[^\u0000-\u007f]/.test(s)) s = s.normalize("NFD").replace(/[\u0300-\u036f]/g, "");
+        if (hasNormalize && /[^\u0000-\u007f]/.test(s)) // eslint-disable-line no-control-regex
+            s = s.normalize("NFD").replace(/[\u0300-\u036f]/g, "");
         return s;
     }
 
@@ -245,7 +246,7 @@ var MRV = (function () {
             if (list instanceof Array) {
                 for (var i = 0; i < list.length; i++) {
                     for (var key in list[i]) {
-                        if (list[i].hasOwnProperty(key)) out.push({ id: String(key), name: String(list[i][key]) });
+                        if (Object.prototype.hasOwnProperty.call(list[i], key)) out.push({ id: String(key), name: String(list[i][key]) });
                     }
                 }
                 return out;

@@ -1,0 +1,13 @@
+#pragma once
+
+/// The exit codes of morvane-cli; the help texts document them.
+enum CliExitCode
+{
+    ExitOk = 0,
+    ExitFailed = 1,
+    ExitWrongPassword = 2,
+    ExitNoVault = 3,
+    ExitNotFound = 4,
+    ExitAmbiguous = 5,
+    ExitUsage = 64
+};
