@@ -5,25 +5,18 @@
 #include "cli/CliValues.h"
 #include "crypto/MRVPassword.h"
 
+#include "vault/MRVData.h"
+
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 using CliValues::ParseCount;
-using CliValues::Text;
 
 namespace {
 
-const QString kHiddenType = QStringLiteral("2");
-const QString kTextType = QStringLiteral("6");
 const QString kDefaultPasswordField = QStringLiteral("Password");
 const QString kDefaultIconColor = QStringLiteral("#2D8CF0");
-
-QJsonObject FieldEntry(const QString& name, const QString& type, const QString& value)
-{
-    return QJsonObject{{QStringLiteral("Title"), name},
-                       {QStringLiteral("Type"), type},
-                       {QStringLiteral("value"), value},
-                       {QStringLiteral("expiredatas"), QStringLiteral("0")}};
-}
 
 } // namespace
 
@@ -50,73 +43,66 @@ int CliRecordEditor::generatedPassword(const QString& lengthText, QString* passw
     return ExitOk;
 }
 
-int CliRecordEditor::applyChanges(CliRecords::Record* record, bool isNew)
+int CliRecordEditor::applyChanges(Record* record, bool isNew)
 {
-    if (m_session.args().hasValue(QStringLiteral("title"))) {
-        record->title = m_session.args().value(QStringLiteral("title")).trimmed();
-        if (record->title.isEmpty())
+    const CliArguments& args = m_session.args();
+    if (args.hasValue(QStringLiteral("title"))) {
+        record->setTitle(args.value(QStringLiteral("title")).trimmed());
+        if (record->title().isEmpty())
             return m_session.fail(ExitUsage, QStringLiteral("the title must not be empty"));
     }
-    auto fieldIndex = [record](const QString& name) {
-        for (int i = 0; i < record->fields.size(); ++i) {
-            if (Text(record->fields.at(i).toObject().value(QStringLiteral("Title")))
-                    .compare(name, Qt::CaseInsensitive) == 0)
-                return i;
-        }
-        return -1;
-    };
-    auto setField = [&](const QString& name, const QString& type, const QString& value) {
-        const int i = fieldIndex(name);
+    // A field named again gets the new value (and becomes a password field when set as one).
+    auto setField = [record](const QString& name, FieldKind kind, const QString& value) {
+        const int i = record->fieldIndex(name);
         if (i < 0) {
-            record->fields.append(FieldEntry(name, type, value));
+            record->fields() << Field(name, kind, value);
             return;
         }
-        QJsonObject field = record->fields.at(i).toObject();
-        field.insert(QStringLiteral("value"), value);
-        if (type == kHiddenType)
-            field.insert(QStringLiteral("Type"), kHiddenType);
-        record->fields.replace(i, field);
+        record->fields()[i].setValue(value);
+        if (kind == FieldKind::Password)
+            record->fields()[i].setKind(kind);
     };
 
-    for (const QString& name : m_session.args().values(QStringLiteral("remove-field"))) {
-        const int i = fieldIndex(name);
+    for (const QString& name : args.values(QStringLiteral("remove-field"))) {
+        const int i = record->fieldIndex(name);
         if (i < 0)
             return m_session.fail(ExitNotFound,
-                                  QStringLiteral("record \"%1\" has no field \"%2\"").arg(record->title, name));
-        record->fields.removeAt(i);
+                                  QStringLiteral("record \"%1\" has no field \"%2\"").arg(record->title(), name));
+        record->fields().removeAt(i);
     }
-    for (const QString& assignment : m_session.args().values(QStringLiteral("field"))) {
+    for (const QString& assignment : args.values(QStringLiteral("field"))) {
         const int equals = assignment.indexOf(QLatin1Char('='));
         if (equals <= 0)
             return m_session.fail(ExitUsage, QStringLiteral("--field takes NAME=VALUE, not \"%1\"").arg(assignment));
-        setField(assignment.left(equals).trimmed(), kTextType, assignment.mid(equals + 1));
+        setField(assignment.left(equals).trimmed(), FieldKind::Imported, assignment.mid(equals + 1));
     }
-    const bool generate = m_session.args().hasValue(QStringLiteral("generate"));
-    if (generate || m_session.args().hasValue(QStringLiteral("password-field"))) {
-        const QString name = m_session.args().hasValue(QStringLiteral("password-field"))
-                                 ? m_session.args().value(QStringLiteral("password-field")).trimmed()
+    const bool generate = args.hasValue(QStringLiteral("generate"));
+    if (generate || args.hasValue(QStringLiteral("password-field"))) {
+        const QString name = args.hasValue(QStringLiteral("password-field"))
+                                 ? args.value(QStringLiteral("password-field")).trimmed()
                                  : kDefaultPasswordField;
         if (name.isEmpty())
             return m_session.fail(ExitUsage, QStringLiteral("--password-field needs a name"));
         QString secret;
-        const int got = generate ? generatedPassword(m_session.args().value(QStringLiteral("generate")), &secret)
+        const int got = generate ? generatedPassword(args.value(QStringLiteral("generate")), &secret)
                                  : m_session.readSecret(QStringLiteral("Value of %1: ").arg(name), true, &secret);
         if (got != ExitOk)
             return got;
-        setField(name, kHiddenType, secret);
+        setField(name, FieldKind::Password, secret);
         secret.fill(QLatin1Char('\0'));
     }
 
-    if (m_session.args().hasValue(QStringLiteral("label")) || m_session.args().hasValue(QStringLiteral("unlabel"))) {
+    if (args.hasValue(QStringLiteral("label")) || args.hasValue(QStringLiteral("unlabel"))) {
         QList<CliRecords::Label> labels = CliRecords(m_session).labels();
-        for (const QString& name : m_session.args().values(QStringLiteral("unlabel"))) {
+        QStringList ids = record->labelIds();
+        for (const QString& name : args.values(QStringLiteral("unlabel"))) {
             const QString id = CliRecords::findLabelId(labels, name);
-            if (id.isEmpty() || !record->labelIds.contains(id))
+            if (id.isEmpty() || !ids.contains(id))
                 return m_session.fail(ExitNotFound,
-                                      QStringLiteral("record \"%1\" has no label \"%2\"").arg(record->title, name));
-            record->labelIds.removeAll(id);
+                                      QStringLiteral("record \"%1\" has no label \"%2\"").arg(record->title(), name));
+            ids.removeAll(id);
         }
-        for (const QString& name : m_session.args().values(QStringLiteral("label"))) {
+        for (const QString& name : args.values(QStringLiteral("label"))) {
             if (name.trimmed().isEmpty())
                 return m_session.fail(ExitUsage, QStringLiteral("--label needs a name"));
             QString id = CliRecords::findLabelId(labels, name.trimmed());
@@ -127,50 +113,34 @@ int CliRecordEditor::applyChanges(CliRecords::Record* record, bool isNew)
                 id = QString::number(made);
                 labels << CliRecords::Label(id, name.trimmed());
             }
-            if (!record->labelIds.contains(id))
-                record->labelIds << id;
+            if (!ids.contains(id))
+                ids << id;
         }
+        record->setLabelIds(ids);
     }
-    if (m_session.args().hasValue(QStringLiteral("note"))) {
-        const QString note = m_session.args().value(QStringLiteral("note"));
-        record->notes = QJsonArray();
-        if (!note.isEmpty())
-            record->notes.append(QJsonObject{{QStringLiteral("Text"), QString::fromLatin1(note.toUtf8().toBase64())}});
-    }
+    if (args.hasValue(QStringLiteral("note")))
+        record->setNote(args.value(QStringLiteral("note")));
     if (!isNew) {
-        if (m_session.args().has(QStringLiteral("star")) && m_session.args().has(QStringLiteral("unstar")))
+        if (args.has(QStringLiteral("star")) && args.has(QStringLiteral("unstar")))
             return m_session.fail(ExitUsage, QStringLiteral("--star and --unstar together"));
-        if (m_session.args().has(QStringLiteral("star")))
-            record->star = true;
-        if (m_session.args().has(QStringLiteral("unstar")))
-            record->star = false;
-        if (m_session.args().has(QStringLiteral("restore")))
-            record->deleted = false;
+        if (args.has(QStringLiteral("star")))
+            record->setStarred(true);
+        if (args.has(QStringLiteral("unstar")))
+            record->setStarred(false);
+        if (args.has(QStringLiteral("restore")))
+            record->setDeleted(false);
     }
     return ExitOk;
 }
 
-bool CliRecordEditor::save(const CliRecords::Record& record, bool isNew, QString* newId)
+bool CliRecordEditor::save(const Record& record, bool isNew, QString* newId)
 {
-    QJsonObject object = record.object;
-    auto keep = [&object](const char* key, const QString& fallback) {
-        const QString value = Text(object.value(QLatin1String(key)));
-        object.insert(QLatin1String(key), value.isEmpty() ? fallback : value);
-    };
-    object.insert(QStringLiteral("ID"), record.id);
-    object.insert(QStringLiteral("Title"), record.title);
-    object.insert(QStringLiteral("Deleted"), record.deleted ? QStringLiteral("1") : QStringLiteral("0"));
-    object.insert(QStringLiteral("Star"), record.star ? QStringLiteral("1") : QStringLiteral("0"));
-    object.insert(QStringLiteral("Labels"),
-                  record.labelIds.isEmpty()
-                      ? QString()
-                      : QLatin1Char(',') + record.labelIds.join(QLatin1Char(',')) + QLatin1Char(','));
-    keep("IconBGColor", kDefaultIconColor);
-    keep("Icon", QString());
-    keep("ExternSeting", QString());
-    object.insert(QStringLiteral("TimeStamp"), QString());
-    object.insert(QStringLiteral("Fields"),
-                  QJsonObject{{QStringLiteral("Fields"), record.fields}, {QStringLiteral("Note"), record.notes}});
+    Record saved = record;
+    if (saved.iconBgColor().isEmpty())
+        saved.setIconBgColor(kDefaultIconColor);
+    // The store stamps the change with the current time.
+    saved.setTimeStamp(QString());
+    QJsonObject object = saved.toStored();
     if (!isNew)
         return m_session.vault()->updatePasswordData(
             QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));

@@ -16,9 +16,9 @@ public:
 
     /// Applies the change options of the command line (--title, --field, --label, ...) to
     /// record; isNew leaves out what only edit accepts. An exit code with its message.
-    int applyChanges(CliRecords::Record* record, bool isNew);
+    int applyChanges(Record* record, bool isNew);
     /// Saves record: an update, or a new record whose id goes to newId.
-    bool save(const CliRecords::Record& record, bool isNew, QString* newId);
+    bool save(const Record& record, bool isNew, QString* newId);
 
 private:
     int generatedPassword(const QString& lengthText, QString* password);

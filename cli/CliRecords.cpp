@@ -3,73 +3,32 @@
 #include "cli/CliExitCode.h"
 #include "cli/CliSession.h"
 #include "cli/CliValues.h"
+#include "vault/MRVData.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 
 using CliValues::Text;
 using CliValues::UtcTime;
 
-namespace {
-
-const QString kHiddenType = QStringLiteral("2");
-
-QString DecodeBase64Utf8(const QString& text)
-{
-    return QString::fromUtf8(QByteArray::fromBase64(text.toLatin1()));
-}
-
-} // namespace
-
 CliRecords::CliRecords(CliSession& session) : m_session(session) {}
-
-CliRecords::Record CliRecords::fromObject(const QJsonObject& object)
-{
-    Record record;
-    record.object = object;
-    record.id = Text(object.value(QStringLiteral("ID")));
-    record.title = Text(object.value(QStringLiteral("Title")));
-    record.deleted = Text(object.value(QStringLiteral("Deleted"))) == QLatin1String("1");
-    record.star = Text(object.value(QStringLiteral("Star"))) == QLatin1String("1");
-    record.labelIds = Text(object.value(QStringLiteral("Labels"))).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    record.timeStamp = Text(object.value(QStringLiteral("TimeStamp"))).toLongLong();
-    const QJsonObject content = object.value(QStringLiteral("Fields")).toObject();
-    record.fields = content.value(QStringLiteral("Fields")).toArray();
-    record.notes = content.value(QStringLiteral("Note")).toArray();
-    return record;
-}
 
 void CliRecords::sort(QList<Record>* records)
 {
     // The program's order: by title ignoring case, then by id.
     std::stable_sort(records->begin(), records->end(), [](const Record& a, const Record& b) {
-        const int byTitle = a.title.compare(b.title, Qt::CaseInsensitive);
-        return byTitle != 0 ? byTitle < 0 : a.id.toLongLong() < b.id.toLongLong();
+        const int byTitle = a.title().compare(b.title(), Qt::CaseInsensitive);
+        return byTitle != 0 ? byTitle < 0 : a.id().toLongLong() < b.id().toLongLong();
     });
 }
 
-CliRecords::Record CliRecords::fromRow(const MRVData::RecordRow& row)
-{
-    QJsonObject object{{QStringLiteral("ID"), row.id},
-                       {QStringLiteral("Title"), row.title},
-                       {QStringLiteral("Deleted"), row.deleted},
-                       {QStringLiteral("Star"), row.star},
-                       {QStringLiteral("Labels"), row.labels},
-                       {QStringLiteral("IconBGColor"), row.iconBgColor},
-                       {QStringLiteral("Icon"), row.icon},
-                       {QStringLiteral("TimeStamp"), row.timeStamp},
-                       {QStringLiteral("ExternSeting"), row.externSeting}};
-    // An unreadable field object counts as an empty one, as in the store's own record list.
-    object.insert(QStringLiteral("Fields"),
-                  row.fields.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(row.fields.toUtf8()).object());
-    return fromObject(object);
-}
-
-QList<CliRecords::Record> CliRecords::load(bool withFields)
+QList<Record> CliRecords::load(bool withFields)
 {
     QList<Record> records;
-    m_session.vault()->readRecords([&records](const MRVData::RecordRow& row) { records << fromRow(row); }, QString(),
-                                   withFields);
+    m_session.vault()->readRecords([&records](const MRVData::RecordRow& row) { records << MRVData::recordOfRow(row); },
+                                   QString(), withFields);
     sort(&records);
     return records;
 }
@@ -93,7 +52,7 @@ int CliRecords::find(const QList<Record>& records, const QString& key, int* inde
     key.toLongLong(&isNumber);
     if (isNumber) {
         for (int i = 0; i < records.size(); ++i) {
-            if (records.at(i).id == key) {
+            if (records.at(i).id() == key) {
                 *index = i;
                 return ExitOk;
             }
@@ -104,8 +63,8 @@ int CliRecords::find(const QList<Record>& records, const QString& key, int* inde
         QList<int> live;
         QList<int> trashed;
         for (int i = 0; i < records.size(); ++i) {
-            if (records.at(i).title.compare(key, sensitivity) == 0)
-                (records.at(i).deleted ? trashed : live) << i;
+            if (records.at(i).title().compare(key, sensitivity) == 0)
+                (records.at(i).isDeleted() ? trashed : live) << i;
         }
         const QList<int>& matches = live.isEmpty() ? trashed : live;
         if (matches.size() == 1) {
@@ -115,7 +74,7 @@ int CliRecords::find(const QList<Record>& records, const QString& key, int* inde
         if (matches.size() > 1) {
             QStringList ids;
             for (const int i : matches)
-                ids << records.at(i).id;
+                ids << records.at(i).id();
             return m_session.fail(ExitAmbiguous, QStringLiteral("%1 records are titled \"%2\" (IDs %3); give the ID")
                                                      .arg(matches.size())
                                                      .arg(key, ids.join(QStringLiteral(", "))));
@@ -127,12 +86,12 @@ int CliRecords::find(const QList<Record>& records, const QString& key, int* inde
 int CliRecords::resolve(const QString& key, Record* record)
 {
     // Only the records the key can name are built: its id, or a title equal to it in any letter
-    // case (the rules of choosing among them are findRecord's).
+    // case (the rules of choosing among them are find's).
     QList<Record> headers;
     m_session.vault()->readRecords(
         [&headers, &key](const MRVData::RecordRow& row) {
             if (row.id == key || row.title.compare(key, Qt::CaseInsensitive) == 0)
-                headers << fromRow(row);
+                headers << MRVData::recordOfRow(row);
         },
         QString(), false);
     sort(&headers);
@@ -140,11 +99,8 @@ int CliRecords::resolve(const QString& key, Record* record)
     const int found = find(headers, key, &index);
     if (found != ExitOk)
         return found;
-    const QJsonArray one =
-        QJsonDocument::fromJson(m_session.vault()->getPasswordData(headers.at(index).id).toUtf8()).array();
-    if (one.size() != 1)
+    if (!Record::fromJsonText(m_session.vault()->getPasswordData(headers.at(index).id()), record))
         return m_session.fail(ExitNotFound, QStringLiteral("no record \"%1\"").arg(key));
-    *record = fromObject(one.first().toObject());
     return ExitOk;
 }
 
@@ -162,7 +118,7 @@ QString CliRecords::findLabelId(const QList<Label>& labels, const QString& name)
 QString CliRecords::labelNames(const Record& record, const QList<Label>& labels, QStringList* names)
 {
     QStringList found;
-    for (const QString& id : record.labelIds) {
+    for (const QString& id : record.labelIds()) {
         for (const Label& label : labels) {
             if (label.first == id) {
                 found << label.second;
@@ -175,22 +131,6 @@ QString CliRecords::labelNames(const Record& record, const QList<Label>& labels,
     return found.join(QStringLiteral(", "));
 }
 
-bool CliRecords::isHidden(const QJsonObject& field)
-{
-    return Text(field.value(QStringLiteral("Type"))) == kHiddenType;
-}
-
-QString CliRecords::noteText(const Record& record)
-{
-    QStringList parts;
-    for (const QJsonValue& note : record.notes) {
-        const QString text = Text(note.toObject().value(QStringLiteral("Text")));
-        if (!text.isEmpty())
-            parts << DecodeBase64Utf8(text);
-    }
-    return parts.join(QLatin1Char('\n'));
-}
-
 int CliRecords::printList(const QList<Record>& records, const QList<Label>& labels)
 {
     if (m_session.args().json) {
@@ -198,25 +138,25 @@ int CliRecords::printList(const QList<Record>& records, const QList<Label>& labe
         for (const Record& record : records) {
             QStringList names;
             labelNames(record, labels, &names);
-            list.append(QJsonObject{{QStringLiteral("id"), record.id.toLongLong()},
-                                    {QStringLiteral("title"), record.title},
+            list.append(QJsonObject{{QStringLiteral("id"), record.id().toLongLong()},
+                                    {QStringLiteral("title"), record.title()},
                                     {QStringLiteral("labels"), QJsonArray::fromStringList(names)},
-                                    {QStringLiteral("starred"), record.star},
-                                    {QStringLiteral("trashed"), record.deleted},
-                                    {QStringLiteral("modified"), UtcTime(record.timeStamp)}});
+                                    {QStringLiteral("starred"), record.isStarred()},
+                                    {QStringLiteral("trashed"), record.isDeleted()},
+                                    {QStringLiteral("modified"), UtcTime(record.timeStamp().toLongLong())}});
         }
         m_session.printJson(list);
         return ExitOk;
     }
     int width = 1;
     for (const Record& record : records)
-        width = std::max(width, int(record.id.size()));
+        width = std::max(width, int(record.id().size()));
     for (const Record& record : records) {
-        m_session.out() << record.id.rightJustified(width) << "  " << record.title;
+        m_session.out() << record.id().rightJustified(width) << "  " << record.title();
         const QString names = labelNames(record, labels);
         if (!names.isEmpty())
             m_session.out() << "  [" << names << ']';
-        if (record.star)
+        if (record.isStarred())
             m_session.out() << "  *";
         m_session.out() << '\n';
     }

@@ -9,6 +9,7 @@
 class QJsonObject;
 class QSqlQuery;
 class MRVDataEnvironment;
+class Record;
 
 /// The vault store: one encrypted SQLite file holding the account row (tb_user), the labels
 /// (tb_labels), the names of the user's field kinds (tb_fields) and the password records
@@ -268,6 +269,8 @@ public:
     /// go through every record, this spares building and parsing the JSON record list.
     bool readRecords(const std::function<void(const RecordRow&)>& visit, const QString& id = QString(),
                      bool withFields = true);
+    /// The record of a row read by readRecords; an unreadable field object reads as none.
+    static Record recordOfRow(const RecordRow& row);
 
 private:
     static QString vaultKey();

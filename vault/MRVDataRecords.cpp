@@ -12,6 +12,7 @@
 #include "vault/MRVDataEnvironment.h"
 #include "vault/MRVImport_CSV.h"
 #include "vault/MRVImport_MRVE.h"
+#include "vault/Record.h"
 #include "vault/VaultText.h"
 
 #include <QCoreApplication>
@@ -74,6 +75,23 @@ bool MRVData::readRecords(const std::function<void(const RecordRow&)>& visit, co
         pump.pump();
     }
     return true;
+}
+
+Record MRVData::recordOfRow(const RecordRow& row)
+{
+    QJsonObject object{{QStringLiteral("ID"), row.id},
+                       {QStringLiteral("Title"), row.title},
+                       {QStringLiteral("Deleted"), row.deleted},
+                       {QStringLiteral("Star"), row.star},
+                       {QStringLiteral("Labels"), row.labels},
+                       {QStringLiteral("IconBGColor"), row.iconBgColor},
+                       {QStringLiteral("Icon"), row.icon},
+                       {QStringLiteral("TimeStamp"), row.timeStamp},
+                       {QStringLiteral("ExternSeting"), row.externSeting}};
+    // As in the record list: an unreadable field object counts as an empty one.
+    const QJsonDocument content = QJsonDocument::fromJson(FieldsSlot(row.fields).toUtf8());
+    object.insert(QStringLiteral("Fields"), content.object());
+    return Record::fromStored(object);
 }
 
 QString MRVData::getAllPasswordData()

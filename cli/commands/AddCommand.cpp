@@ -53,9 +53,9 @@ int AddCommand::run(CliSession& session)
 {
     CliArguments& args = session.args();
     QTextStream& out = session.out();
-    CliRecords::Record record;
-    record.title = args.positional.value(0).trimmed();
-    if (record.title.isEmpty())
+    Record record;
+    record.setTitle(args.positional.value(0).trimmed());
+    if (record.title().isEmpty())
         return session.fail(ExitUsage, QStringLiteral("add: the title must not be empty"));
     const int changed = CliRecordEditor(session).applyChanges(&record, true);
     if (changed != ExitOk)

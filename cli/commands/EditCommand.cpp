@@ -59,7 +59,7 @@ int EditCommand::run(CliSession& session)
     CliArguments& args = session.args();
     QTextStream& out = session.out();
     CliRecords records(session);
-    CliRecords::Record record;
+    Record record;
     const int found = records.resolve(args.positional.value(0), &record);
     if (found != ExitOk)
         return found;
@@ -69,7 +69,7 @@ int EditCommand::run(CliSession& session)
     QString unused;
     if (!CliRecordEditor(session).save(record, false, &unused))
         return session.fail(ExitFailed, QStringLiteral("could not save the record"));
-    out << "Saved \"" << record.title << "\" (ID " << record.id << ").\n";
+    out << "Saved \"" << record.title() << "\" (ID " << record.id() << ").\n";
     return ExitOk;
 }
 

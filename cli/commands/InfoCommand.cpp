@@ -37,9 +37,9 @@ int InfoCommand::run(CliSession& session)
     CliArguments& args = session.args();
     QTextStream& out = session.out();
     CliRecords vaultRecords(session);
-    const QList<CliRecords::Record> records = vaultRecords.load(false);
+    const QList<Record> records = vaultRecords.load(false);
     const int trashed =
-        int(std::count_if(records.begin(), records.end(), [](const CliRecords::Record& r) { return r.deleted; }));
+        int(std::count_if(records.begin(), records.end(), [](const Record& r) { return r.isDeleted(); }));
     const int labels = vaultRecords.labels().size();
     const qint64 lastChange = qint64(session.vault()->getLastModifyTime()) * 1000;
     const QString drive = session.vault()->getCloudDriveInfoValueByName(QStringLiteral("CloudDriveName"));

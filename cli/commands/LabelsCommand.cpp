@@ -35,15 +35,15 @@ int LabelsCommand::run(CliSession& session)
     QTextStream& out = session.out();
     CliRecords vaultRecords(session);
     const QList<CliRecords::Label> labels = vaultRecords.labels();
-    const QList<CliRecords::Record> records = vaultRecords.load(false);
+    const QList<Record> records = vaultRecords.load(false);
     QJsonArray list;
     int width = 1;
     for (const CliRecords::Label& label : labels)
         width = std::max(width, int(label.first.size()));
     for (const CliRecords::Label& label : labels) {
         int count = 0;
-        for (const CliRecords::Record& record : records) {
-            if (!record.deleted && record.labelIds.contains(label.first))
+        for (const Record& record : records) {
+            if (!record.isDeleted() && record.labelIds().contains(label.first))
                 ++count;
         }
         if (args.json)

@@ -49,13 +49,13 @@ int LsCommand::run(CliSession& session)
     }
     const bool trash = args.has(QStringLiteral("trash"));
     const bool starred = args.has(QStringLiteral("starred"));
-    QList<CliRecords::Record> shown;
-    for (const CliRecords::Record& record : records.load(false)) {
-        if (record.deleted != trash)
+    QList<Record> shown;
+    for (const Record& record : records.load(false)) {
+        if (record.isDeleted() != trash)
             continue;
-        if (starred && !record.star)
+        if (starred && !record.isStarred())
             continue;
-        if (!labelId.isEmpty() && !record.labelIds.contains(labelId))
+        if (!labelId.isEmpty() && !record.labelIds().contains(labelId))
             continue;
         shown << record;
     }

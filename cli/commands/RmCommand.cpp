@@ -51,25 +51,25 @@ int RmCommand::run(CliSession& session)
         out << "Emptied the trash.\n";
         return ExitOk;
     }
-    CliRecords::Record record;
+    Record record;
     const int found = records.resolve(args.positional.value(0), &record);
     if (found != ExitOk)
         return found;
     if (purge) {
-        if (!session.vault()->deletePasswordData(record.id))
+        if (!session.vault()->deletePasswordData(record.id()))
             return session.fail(ExitFailed, QStringLiteral("could not delete the record"));
-        out << "Deleted \"" << record.title << "\" (ID " << record.id << ") for good.\n";
+        out << "Deleted \"" << record.title() << "\" (ID " << record.id() << ") for good.\n";
         return ExitOk;
     }
-    if (record.deleted) {
-        out << "\"" << record.title << "\" (ID " << record.id << ") is in the trash already.\n";
+    if (record.isDeleted()) {
+        out << "\"" << record.title() << "\" (ID " << record.id() << ") is in the trash already.\n";
         return ExitOk;
     }
-    record.deleted = true;
+    record.setDeleted(true);
     QString unused;
     if (!CliRecordEditor(session).save(record, false, &unused))
         return session.fail(ExitFailed, QStringLiteral("could not move the record to the trash"));
-    out << "Moved \"" << record.title << "\" (ID " << record.id << ") to the trash.\n";
+    out << "Moved \"" << record.title() << "\" (ID " << record.id() << ") to the trash.\n";
     return ExitOk;
 }
 

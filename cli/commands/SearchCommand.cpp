@@ -2,12 +2,10 @@
 #include "cli/CliExitCode.h"
 #include "cli/CliRecords.h"
 #include "cli/CliSession.h"
-#include "cli/CliValues.h"
 #include "vault/MRVData.h"
 
 #include <QJsonObject>
 
-using CliValues::Text;
 
 namespace {
 
@@ -54,7 +52,7 @@ int SearchCommand::run(CliSession& session)
     const QString trash = args.has(QStringLiteral("trash")) ? QStringLiteral("1") : QStringLiteral("0");
     const bool quickRefusal = ShowsUnescaped(term);
     // Every field object has to be read; only the matches become records.
-    QList<CliRecords::Record> shown;
+    QList<Record> shown;
     session.vault()->readRecords([&](const MRVData::RecordRow& row) {
         if ((row.deleted == QLatin1String("1")) != (trash == QLatin1String("1")))
             return;
@@ -62,11 +60,10 @@ int SearchCommand::run(CliSession& session)
         // A field object whose text lacks the term cannot match: no need to parse it.
         if (!match && quickRefusal && !row.fields.contains(term, Qt::CaseInsensitive))
             return;
-        CliRecords::Record record = CliRecords::fromRow(row);
-        for (int i = 0; !match && i < record.fields.size(); ++i) {
-            const QJsonObject field = record.fields.at(i).toObject();
-            match = !CliRecords::isHidden(field) &&
-                    Text(field.value(QStringLiteral("value"))).contains(term, Qt::CaseInsensitive);
+        const Record record = MRVData::recordOfRow(row);
+        for (int i = 0; !match && i < record.fields().size(); ++i) {
+            const Field& field = record.fields().at(i);
+            match = !IsSecret(field) && field.value().contains(term, Qt::CaseInsensitive);
         }
         if (match)
             shown << record;

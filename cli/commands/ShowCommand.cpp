@@ -8,7 +8,6 @@
 #include <QJsonObject>
 
 using CliValues::LocalTime;
-using CliValues::Text;
 using CliValues::UtcTime;
 
 namespace {
@@ -49,7 +48,7 @@ int ShowCommand::run(CliSession& session)
     CliArguments& args = session.args();
     QTextStream& out = session.out();
     CliRecords records(session);
-    CliRecords::Record record;
+    Record record;
     const int found = records.resolve(args.positional.value(0), &record);
     if (found != ExitOk)
         return found;
@@ -57,19 +56,18 @@ int ShowCommand::run(CliSession& session)
 
     if (args.hasValue(QStringLiteral("field"))) {
         const QString name = args.value(QStringLiteral("field"));
-        for (const QJsonValue& value : record.fields) {
-            const QJsonObject field = value.toObject();
-            if (Text(field.value(QStringLiteral("Title"))).compare(name, Qt::CaseInsensitive) != 0)
-                continue;
-            const QString text = Text(field.value(QStringLiteral("value")));
+        const int i = record.fieldIndex(name);
+        if (i >= 0) {
+            const Field& field = record.fields().at(i);
             if (args.json)
-                session.printJson(QJsonObject{{QStringLiteral("field"), Text(field.value(QStringLiteral("Title")))},
-                                              {QStringLiteral("value"), text}});
+                session.printJson(
+                    QJsonObject{{QStringLiteral("field"), field.name()}, {QStringLiteral("value"), field.value()}});
             else
-                out << text << '\n';
+                out << field.value() << '\n';
             return ExitOk;
         }
-        return session.fail(ExitNotFound, QStringLiteral("record \"%1\" has no field \"%2\"").arg(record.title, name));
+        return session.fail(ExitNotFound,
+                            QStringLiteral("record \"%1\" has no field \"%2\"").arg(record.title(), name));
     }
 
     const QList<CliRecords::Label> labels = records.labels();
@@ -77,41 +75,37 @@ int ShowCommand::run(CliSession& session)
     CliRecords::labelNames(record, labels, &names);
     if (args.json) {
         QJsonArray fields;
-        for (const QJsonValue& value : record.fields) {
-            const QJsonObject field = value.toObject();
-            QJsonObject entry{{QStringLiteral("name"), Text(field.value(QStringLiteral("Title")))},
-                              {QStringLiteral("type"), Text(field.value(QStringLiteral("Type")))},
-                              {QStringLiteral("hidden"), CliRecords::isHidden(field)}};
-            if (!CliRecords::isHidden(field) || reveal)
-                entry.insert(QStringLiteral("value"), Text(field.value(QStringLiteral("value"))));
+        for (const Field& field : record.fields()) {
+            QJsonObject entry{{QStringLiteral("name"), field.name()},
+                              {QStringLiteral("type"), field.kindCode()},
+                              {QStringLiteral("hidden"), IsSecret(field)}};
+            if (!IsSecret(field) || reveal)
+                entry.insert(QStringLiteral("value"), field.value());
             fields.append(entry);
         }
-        session.printJson(QJsonObject{{QStringLiteral("id"), record.id.toLongLong()},
-                                      {QStringLiteral("title"), record.title},
+        session.printJson(QJsonObject{{QStringLiteral("id"), record.id().toLongLong()},
+                                      {QStringLiteral("title"), record.title()},
                                       {QStringLiteral("labels"), QJsonArray::fromStringList(names)},
-                                      {QStringLiteral("starred"), record.star},
-                                      {QStringLiteral("trashed"), record.deleted},
-                                      {QStringLiteral("modified"), UtcTime(record.timeStamp)},
+                                      {QStringLiteral("starred"), record.isStarred()},
+                                      {QStringLiteral("trashed"), record.isDeleted()},
+                                      {QStringLiteral("modified"), UtcTime(record.timeStamp().toLongLong())},
                                       {QStringLiteral("fields"), fields},
-                                      {QStringLiteral("note"), CliRecords::noteText(record)}});
+                                      {QStringLiteral("note"), record.note()}});
         return ExitOk;
     }
-    out << "ID:        " << record.id << '\n';
-    out << "Title:     " << record.title << '\n';
+    out << "ID:        " << record.id() << '\n';
+    out << "Title:     " << record.title() << '\n';
     out << "Labels:    " << names.join(QStringLiteral(", ")) << '\n';
-    out << "Starred:   " << (record.star ? "yes" : "no") << '\n';
-    out << "Trash:     " << (record.deleted ? "yes" : "no") << '\n';
-    out << "Modified:  " << LocalTime(record.timeStamp) << '\n';
-    if (!record.fields.isEmpty()) {
+    out << "Starred:   " << (record.isStarred() ? "yes" : "no") << '\n';
+    out << "Trash:     " << (record.isDeleted() ? "yes" : "no") << '\n';
+    out << "Modified:  " << LocalTime(record.timeStamp().toLongLong()) << '\n';
+    if (!record.fields().isEmpty()) {
         out << "Fields:\n";
-        for (const QJsonValue& value : record.fields) {
-            const QJsonObject field = value.toObject();
-            const QString text = Text(field.value(QStringLiteral("value")));
-            out << "  " << Text(field.value(QStringLiteral("Title"))) << ": "
-                << (CliRecords::isHidden(field) && !reveal && !text.isEmpty() ? kMask : text) << '\n';
-        }
+        for (const Field& field : record.fields())
+            out << "  " << field.name() << ": "
+                << (IsSecret(field) && !reveal && !field.value().isEmpty() ? kMask : field.value()) << '\n';
     }
-    const QString note = CliRecords::noteText(record);
+    const QString note = record.note();
     if (!note.isEmpty()) {
         out << "Note:\n";
         for (const QString& line : note.split(QLatin1Char('\n')))

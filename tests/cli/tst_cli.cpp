@@ -5,13 +5,13 @@
 #include "tests/vault/VaultTestEnvironment.h"
 #include "vault/MRVData.h"
 
+#include "common/OptionsStore.h"
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include "common/OptionsStore.h"
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -51,6 +51,8 @@ private slots:
     void listingJson();
     void showHidesSecrets();
     void showJsonAndTrashedRecord();
+    void secretKindsHidden_data();
+    void secretKindsHidden();
     void addRecord();
     void addReadsHiddenValueFromStdin();
     void editRecord();
@@ -289,6 +291,63 @@ void TestCli::showJsonAndTrashedRecord()
     QCOMPARE(
         record.value(QStringLiteral("fields")).toArray().at(0).toObject().value(QStringLiteral("value")).toString(),
         QStringLiteral("oldpw"));
+}
+
+void TestCli::secretKindsHidden_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("secret");
+    QTest::newRow("password") << "2"
+                              << "Anything" << true;
+    QTest::newRow("PIN") << "7"
+                         << "Code" << true;
+    QTest::newRow("imported, named password") << "6"
+                                              << "Password" << true;
+    QTest::newRow("imported, named PIN") << "6"
+                                         << "Card PIN" << true;
+    QTest::newRow("imported, plain name") << "6"
+                                          << "User" << false;
+    QTest::newRow("unknown kind, secret name") << "42"
+                                               << "Secret key" << true;
+    QTest::newRow("text") << "1"
+                          << "Password" << false;
+}
+
+void TestCli::secretKindsHidden()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(bool, secret);
+    const QString value = QStringLiteral("Va1ue-%1").arg(m_case);
+    {
+        // A record as the program's editor or an import writes it.
+        MRVData store(m_vault);
+        store.setEnvironment(std::make_shared<VaultTestEnvironment>());
+        QVERIFY(store.checkPassword(kEmail, kPassword));
+        const QJsonObject field{{"Title", name}, {"Type", kind}, {"value", value}, {"expiredatas", "0"}};
+        const QJsonObject record{{"Title", "Secrets"},
+                                 {"Labels", ""},
+                                 {"Fields", QJsonObject{{"Fields", QJsonArray{field}}, {"Note", QJsonArray()}}}};
+        QVERIFY(store.addPasswordData(QString::fromUtf8(QJsonDocument(QJsonArray{record}).toJson())) > 0);
+    }
+    const Result shown = cli({QStringLiteral("show"), QStringLiteral("Secrets")});
+    QCOMPARE(shown.code, 0);
+    QCOMPARE(shown.out.contains(value), !secret);
+    QCOMPARE(shown.out.contains(name + QStringLiteral(": ********")), secret);
+
+    const QJsonObject entry = cliJson({QStringLiteral("show"), QStringLiteral("Secrets")})
+                                  .toObject()
+                                  .value(QStringLiteral("fields"))
+                                  .toArray()
+                                  .first()
+                                  .toObject();
+    QCOMPARE(entry.value(QStringLiteral("hidden")).toBool(), secret);
+    QCOMPARE(entry.contains(QStringLiteral("value")), !secret);
+
+    QCOMPARE(titles({QStringLiteral("search"), value}),
+             secret ? QStringList() : QStringList{QStringLiteral("Secrets")});
+    QVERIFY(!cli({QStringLiteral("--json"), QStringLiteral("ls")}).out.contains(value));
 }
 
 void TestCli::addRecord()
