@@ -83,7 +83,7 @@ private:
     }
 };
 
-QJsonObject Record(const QString& title, const QString& user, const QString& password, const QString& url)
+QJsonObject LoginRecord(const QString& title, const QString& user, const QString& password, const QString& url)
 {
     QJsonArray fields{QJsonObject{{"Title", "User name"}, {"Type", "1"}, {"value", user}, {"expiredatas", "0"}},
                       QJsonObject{{"Title", "Password"}, {"Type", "2"}, {"value", password}, {"expiredatas", "0"}},
@@ -331,16 +331,16 @@ void TestBrowser::getLogins()
     QFETCH(QStringList, logins);
     QFETCH(int, error);
 
-    QVERIFY(!addRecord(Record("Example", "alice", "pw-alice", "https://example.com")).isEmpty());
-    QVERIFY(!addRecord(Record("Example admin", "admin", "pw-admin", "https://example.com/admin")).isEmpty());
-    QVERIFY(!addRecord(Record("Shop", "bob", "pw-bob", "https://shop.example.org:8443")).isEmpty());
-    QVERIFY(!addRecord(Record("Legacy", "carol", "pw-carol", "http://legacy.test")).isEmpty());
-    QVERIFY(!addRecord(Record("Secure", "dave", "pw-dave", "https://secure.test")).isEmpty());
-    QJsonObject mixed = Record("Mixed", "erin", "pw-erin", "https://mixed.test");
+    QVERIFY(!addRecord(LoginRecord("Example", "alice", "pw-alice", "https://example.com")).isEmpty());
+    QVERIFY(!addRecord(LoginRecord("Example admin", "admin", "pw-admin", "https://example.com/admin")).isEmpty());
+    QVERIFY(!addRecord(LoginRecord("Shop", "bob", "pw-bob", "https://shop.example.org:8443")).isEmpty());
+    QVERIFY(!addRecord(LoginRecord("Legacy", "carol", "pw-carol", "http://legacy.test")).isEmpty());
+    QVERIFY(!addRecord(LoginRecord("Secure", "dave", "pw-dave", "https://secure.test")).isEmpty());
+    QJsonObject mixed = LoginRecord("Mixed", "erin", "pw-erin", "https://mixed.test");
     mixed.insert("ExternSeting", "{\"BrowserHttp\":\"1\"}");
     QVERIFY(!addRecord(mixed).isEmpty());
-    QVERIFY(!addRecord(Record("Denied", "frank", "pw-frank", "https://denied.test")).isEmpty());
-    const QString trashed = addRecord(Record("Old example", "trash", "pw-trash", "https://example.com"));
+    QVERIFY(!addRecord(LoginRecord("Denied", "frank", "pw-frank", "https://denied.test")).isEmpty());
+    const QString trashed = addRecord(LoginRecord("Old example", "trash", "pw-trash", "https://example.com"));
     QVERIFY(m_vault->exec("UPDATE tb_password SET Deleted = 1 WHERE id = ?", {trashed.toInt()}));
     m_prompts->deniedHosts.insert("denied.test", true);
 
@@ -367,7 +367,7 @@ void TestBrowser::getLogins()
 
 void TestBrowser::rememberedAnswerAsksOnce()
 {
-    const QString id = addRecord(Record("Example", "alice", "pw-alice", "https://example.com"));
+    const QString id = addRecord(LoginRecord("Example", "alice", "pw-alice", "https://example.com"));
     connectAndAssociate();
     m_prompts->remember = true;
     const QJsonObject first = send("get-logins", {{"url", "https://example.com/"}, {"keys", keys()}});
@@ -389,7 +389,7 @@ void TestBrowser::rememberedAnswerAsksOnce()
 
 void TestBrowser::onePromptPerSite()
 {
-    addRecord(Record("Example", "alice", "pw-alice", "https://example.com"));
+    addRecord(LoginRecord("Example", "alice", "pw-alice", "https://example.com"));
     connectAndAssociate();
     m_prompts->hold = true;
     QVERIFY(send("get-logins", {{"url", "https://example.com/"}, {"keys", keys()}}, {{"noread", true}})
@@ -461,7 +461,7 @@ void TestBrowser::badRequests()
 {
     QFETCH(QJsonObject, command);
     QFETCH(int, error);
-    addRecord(Record("Example", "alice", "pw-alice", "https://example.com"));
+    addRecord(LoginRecord("Example", "alice", "pw-alice", "https://example.com"));
     connectAndAssociate();
     if (command.value("nonce").toString() == "repeat") {
         // The nonce of a request that was answered.
@@ -538,8 +538,8 @@ void TestBrowser::setLoginUpdate()
 {
     QFETCH(bool, confirm);
     QFETCH(bool, byUuid);
-    const QString id = addRecord(Record("Example", "alice", "old-password", "https://example.com"));
-    addRecord(Record("Example other", "bert", "pw-bert", "https://example.com"));
+    const QString id = addRecord(LoginRecord("Example", "alice", "old-password", "https://example.com"));
+    addRecord(LoginRecord("Example other", "bert", "pw-bert", "https://example.com"));
     connectAndAssociate();
     QString uuid;
     if (byUuid) {
@@ -605,7 +605,7 @@ void TestBrowser::groups()
 
 void TestBrowser::getTotp()
 {
-    QJsonObject record = Record("Example", "alice", "pw", "https://example.com");
+    QJsonObject record = LoginRecord("Example", "alice", "pw", "https://example.com");
     QJsonObject fields = record.value("Fields").toObject();
     QJsonArray list = fields.value("Fields").toArray();
     list.append(
@@ -632,7 +632,7 @@ void TestBrowser::getTotp()
 
 void TestBrowser::lockedVault()
 {
-    addRecord(Record("Example", "alice", "pw-alice", "https://example.com"));
+    addRecord(LoginRecord("Example", "alice", "pw-alice", "https://example.com"));
     connectAndAssociate();
     m_server->setShowUnlockWhenLocked(true);
     m_vault->store->lock();
@@ -671,7 +671,7 @@ void TestBrowser::lockDatabase()
 
 void TestBrowser::keptThroughCompaction()
 {
-    addRecord(Record("Example", "alice", "pw-alice", "https://example.com"));
+    addRecord(LoginRecord("Example", "alice", "pw-alice", "https://example.com"));
     connectAndAssociate();
     m_prompts->remember = true;
     const QJsonObject found = send("get-logins", {{"url", "https://example.com/"}, {"keys", keys()}});
