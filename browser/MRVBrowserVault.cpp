@@ -2,6 +2,7 @@
 
 #include "common/ZNTLng.h"
 #include "vault/MRVData.h"
+#include "vault/Record.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -23,12 +24,6 @@ const QString kUuid = QStringLiteral("BrowserUuid");
 const QString kSites = QStringLiteral("BrowserSites");
 const QString kHttp = QStringLiteral("BrowserHttp");
 
-/// Field kinds of the editor: user name, password, web address, plain text.
-const QString kTypeUser = QStringLiteral("1");
-const QString kTypePassword = QStringLiteral("2");
-const QString kTypeWebsite = QStringLiteral("3");
-const QString kTypeText = QStringLiteral("6");
-
 bool ParseObject(const QString& text, QJsonObject* out)
 {
     if (text.trimmed().isEmpty()) {
@@ -49,14 +44,38 @@ QString ValueText(const QJsonValue& value)
     return value.toString();
 }
 
-bool IsWebAddress(const QString& type, const QString& value)
+/// Web-address fields, and imported fields that hold a web address.
+bool IsWebAddress(const Field& field)
 {
-    if (value.trimmed().isEmpty())
+    const QString value = field.value().trimmed();
+    if (value.isEmpty())
         return false;
-    if (type == kTypeWebsite)
+    if (field.kind() == FieldKind::Url)
         return true;
-    return type == kTypeText && value.trimmed().startsWith(QLatin1String("http"), Qt::CaseInsensitive) &&
+    return field.kind() == FieldKind::Imported && value.startsWith(QLatin1String("http"), Qt::CaseInsensitive) &&
            value.contains(QLatin1String("://"));
+}
+
+/// The fields of a record row's decrypted field object.
+QList<Field> FieldsOf(const QString& fieldObjectText)
+{
+    QJsonObject fields;
+    QList<Field> result;
+    if (!ParseObject(fieldObjectText, &fields))
+        return result;
+    for (const QJsonValue& entry : fields.value(QStringLiteral("Fields")).toArray())
+        result.append(Field::fromStored(entry));
+    return result;
+}
+
+QString UserNameTitle()
+{
+    return ZNTLng::Translate(QStringLiteral("#field_User name"), QStringLiteral("User name"));
+}
+
+QString PasswordTitle()
+{
+    return ZNTLng::Translate(QStringLiteral("#field_Password"), QStringLiteral("Password"));
 }
 
 QString NewUuid()
@@ -123,16 +142,11 @@ QVector<BrowserEntry> MRVBrowserVault::entries()
     const bool read = m_store->readRecords([&](const MRVData::RecordRow& row) {
         if (row.deleted.trimmed() == QLatin1String("1"))
             return;
-        QJsonObject fields;
-        if (!ParseObject(row.fields, &fields))
-            return;
         BrowserEntry entry;
-        for (const QJsonValue& field : fields.value(QStringLiteral("Fields")).toArray()) {
-            const QJsonObject object = field.toObject();
-            const QString value = ValueText(object.value(QStringLiteral("value")));
-            if (IsWebAddress(ValueText(object.value(QStringLiteral("Type"))), value)) {
-                entry.urls.append(value.trimmed());
-                entry.addresses.append(BrowserUrlMatch::Parse(value));
+        for (const Field& field : FieldsOf(row.fields)) {
+            if (IsWebAddress(field)) {
+                entry.urls.append(field.value().trimmed());
+                entry.addresses.append(BrowserUrlMatch::Parse(field.value()));
             }
         }
         if (entry.urls.isEmpty())
@@ -166,40 +180,36 @@ bool MRVBrowserVault::secret(const QString& recordId, BrowserSecret* out)
     m_store->readRecords(
         [&](const MRVData::RecordRow& row) {
             found = true;
-            QJsonObject fields;
-            ParseObject(row.fields, &fields);
             bool haveLogin = false, havePassword = false;
-            for (const QJsonValue& field : fields.value(QStringLiteral("Fields")).toArray()) {
-                const QJsonObject object = field.toObject();
-                const QString type = ValueText(object.value(QStringLiteral("Type")));
-                const QString value = ValueText(object.value(QStringLiteral("value")));
-                if (type == kTypeUser && !haveLogin) {
-                    out->login = value;
+            for (const Field& field : FieldsOf(row.fields)) {
+                // The user name is the record's first text field, as the editor lays out a login.
+                if (field.kind() == FieldKind::Text && !haveLogin) {
+                    out->login = field.value();
                     haveLogin = true;
-                } else if (type == kTypePassword && !havePassword) {
-                    out->password = value;
+                } else if (field.kind() == FieldKind::Password && !havePassword) {
+                    out->password = field.value();
                     havePassword = true;
-                } else if (value.startsWith(QLatin1String("otpauth://"), Qt::CaseInsensitive) &&
+                } else if (field.value().startsWith(QLatin1String("otpauth://"), Qt::CaseInsensitive) &&
                            out->totpUri.isEmpty()) {
-                    out->totpUri = value;
+                    out->totpUri = field.value();
                 }
             }
-            out->labelIds = row.labels.split(QLatin1Char(','), Qt::SkipEmptyParts);
+            out->labelIds = Record::LabelIds(row.labels);
         },
         recordId, true);
     return found;
 }
 
-bool MRVBrowserVault::rewriteRecord(const QString& recordId, const std::function<bool(QJsonObject&)>& change)
+bool MRVBrowserVault::rewriteRecord(const QString& recordId, const std::function<bool(Record&)>& change)
 {
-    QJsonObject record;
+    QJsonObject stored;
     bool found = false;
     m_store->readRecords(
         [&](const MRVData::RecordRow& row) {
             found = true;
             QJsonObject fields;
             ParseObject(row.fields, &fields);
-            record = QJsonObject{{QStringLiteral("ID"), row.id},
+            stored = QJsonObject{{QStringLiteral("ID"), row.id},
                                  {QStringLiteral("Title"), row.title},
                                  {QStringLiteral("Deleted"), row.deleted},
                                  {QStringLiteral("Star"), row.star},
@@ -211,9 +221,11 @@ bool MRVBrowserVault::rewriteRecord(const QString& recordId, const std::function
                                  {QStringLiteral("Fields"), fields}};
         },
         recordId, true);
+    Record record = Record::fromStored(stored);
     if (!found || !change(record))
         return false;
-    return m_store->updatePasswordData(QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+    return m_store->updatePasswordData(
+        QString::fromUtf8(QJsonDocument(record.toStored()).toJson(QJsonDocument::Compact)));
 }
 
 void MRVBrowserVault::keepUuids(const QVector<BrowserEntry>& offered)
@@ -221,14 +233,12 @@ void MRVBrowserVault::keepUuids(const QVector<BrowserEntry>& offered)
     for (const BrowserEntry& entry : offered) {
         if (entry.uuidStored)
             continue;
-        rewriteRecord(entry.recordId, [&](QJsonObject& record) {
+        rewriteRecord(entry.recordId, [&](Record& record) {
             QJsonObject extra;
-            if (!ParseObject(record.value(QStringLiteral("ExternSeting")).toString(), &extra) ||
-                !extra.value(kUuid).toString().isEmpty())
+            if (!ParseObject(record.externSeting(), &extra) || !extra.value(kUuid).toString().isEmpty())
                 return false;
             extra.insert(kUuid, entry.uuid);
-            record.insert(QStringLiteral("ExternSeting"),
-                          QString::fromUtf8(QJsonDocument(extra).toJson(QJsonDocument::Compact)));
+            record.setExternSeting(QString::fromUtf8(QJsonDocument(extra).toJson(QJsonDocument::Compact)));
             return true;
         });
     }
@@ -237,17 +247,16 @@ void MRVBrowserVault::keepUuids(const QVector<BrowserEntry>& offered)
 bool MRVBrowserVault::rememberSite(const QString& recordId, const QString& host, bool allow)
 {
     const QString hash = databaseHash();
-    return rewriteRecord(recordId, [&](QJsonObject& record) {
+    return rewriteRecord(recordId, [&](Record& record) {
         QJsonObject extra;
-        if (!ParseObject(record.value(QStringLiteral("ExternSeting")).toString(), &extra))
+        if (!ParseObject(record.externSeting(), &extra))
             return false;
         if (extra.value(kUuid).toString().isEmpty())
             extra.insert(kUuid, DerivedUuid(hash, recordId));
         QJsonObject sites = extra.value(kSites).toObject();
         sites.insert(host, allow ? QStringLiteral("allow") : QStringLiteral("deny"));
         extra.insert(kSites, sites);
-        record.insert(QStringLiteral("ExternSeting"),
-                      QString::fromUtf8(QJsonDocument(extra).toJson(QJsonDocument::Compact)));
+        record.setExternSeting(QString::fromUtf8(QJsonDocument(extra).toJson(QJsonDocument::Compact)));
         return true;
     });
 }
@@ -259,70 +268,38 @@ QString MRVBrowserVault::addLogin(const QString& url, const QString& login, cons
     if (host.isEmpty())
         host = url;
     const QString uuid = NewUuid();
-    const QJsonArray fieldList{
-        QJsonObject{{QStringLiteral("Title"),
-                     ZNTLng::Translate(QStringLiteral("#field_User name"), QStringLiteral("User name"))},
-                    {QStringLiteral("Type"), kTypeUser},
-                    {QStringLiteral("value"), login},
-                    {QStringLiteral("expiredatas"), QStringLiteral("0")}},
-        QJsonObject{
-            {QStringLiteral("Title"), ZNTLng::Translate(QStringLiteral("#field_Password"), QStringLiteral("Password"))},
-            {QStringLiteral("Type"), kTypePassword},
-            {QStringLiteral("value"), password},
-            {QStringLiteral("expiredatas"), QStringLiteral("0")}},
-        QJsonObject{
-            {QStringLiteral("Title"), ZNTLng::Translate(QStringLiteral("#field_Website"), QStringLiteral("Website"))},
-            {QStringLiteral("Type"), kTypeWebsite},
-            {QStringLiteral("value"), url},
-            {QStringLiteral("expiredatas"), QStringLiteral("0")}}};
-    const QJsonObject record{
-        {QStringLiteral("Title"), host},
-        {QStringLiteral("Labels"), labelId.isEmpty() ? QString() : QLatin1Char(',') + labelId + QLatin1Char(',')},
-        {QStringLiteral("IconBGColor"), QStringLiteral("#2D8CF0")},
-        {QStringLiteral("Icon"), QString()},
-        {QStringLiteral("TimeStamp"), QString()},
-        {QStringLiteral("ExternSeting"),
-         QString::fromUtf8(QJsonDocument(QJsonObject{{kUuid, uuid}}).toJson(QJsonDocument::Compact))},
-        {QStringLiteral("Fields"),
-         QJsonObject{{QStringLiteral("Fields"), fieldList}, {QStringLiteral("Note"), QJsonArray()}}}};
-    const int id =
-        m_store->addPasswordData(QString::fromUtf8(QJsonDocument(QJsonArray{record}).toJson(QJsonDocument::Compact)));
+    Record record;
+    record.setTitle(host);
+    record.setLabelIds(labelId.isEmpty() ? QStringList() : QStringList{labelId});
+    record.setIconBgColor(QStringLiteral("#2D8CF0"));
+    record.setExternSeting(QString::fromUtf8(QJsonDocument(QJsonObject{{kUuid, uuid}}).toJson(QJsonDocument::Compact)));
+    record.setFields(
+        {Field(UserNameTitle(), FieldKind::Text, login), Field(PasswordTitle(), FieldKind::Password, password),
+         Field(ZNTLng::Translate(QStringLiteral("#field_Website"), QStringLiteral("Website")), FieldKind::Url, url)});
+    const int id = m_store->addPasswordData(
+        QString::fromUtf8(QJsonDocument(QJsonArray{record.toStored()}).toJson(QJsonDocument::Compact)));
     return id < 0 ? QString() : uuid;
 }
 
 bool MRVBrowserVault::updateLogin(const QString& recordId, const QString& login, const QString& password)
 {
-    return rewriteRecord(recordId, [&](QJsonObject& record) {
-        QJsonObject fields = record.value(QStringLiteral("Fields")).toObject();
-        QJsonArray list = fields.value(QStringLiteral("Fields")).toArray();
+    return rewriteRecord(recordId, [&](Record& record) {
+        QList<Field>& fields = record.fields();
         bool haveLogin = false, havePassword = false;
-        for (int i = 0; i < list.size(); ++i) {
-            QJsonObject field = list.at(i).toObject();
-            const QString type = ValueText(field.value(QStringLiteral("Type")));
-            if (type == kTypeUser && !haveLogin) {
-                field.insert(QStringLiteral("value"), login);
+        for (Field& field : fields) {
+            if (field.kind() == FieldKind::Text && !haveLogin) {
+                field.setValue(login);
                 haveLogin = true;
-            } else if (type == kTypePassword && !havePassword) {
-                field.insert(QStringLiteral("value"), password);
+            } else if (field.kind() == FieldKind::Password && !havePassword) {
+                field.setValue(password);
                 havePassword = true;
             }
-            list[i] = field;
         }
         if (!haveLogin && !login.isEmpty())
-            list.prepend(QJsonObject{{QStringLiteral("Title"), ZNTLng::Translate(QStringLiteral("#field_User name"),
-                                                                                 QStringLiteral("User name"))},
-                                     {QStringLiteral("Type"), kTypeUser},
-                                     {QStringLiteral("value"), login},
-                                     {QStringLiteral("expiredatas"), QStringLiteral("0")}});
+            fields.prepend(Field(UserNameTitle(), FieldKind::Text, login));
         if (!havePassword)
-            list.append(QJsonObject{{QStringLiteral("Title"),
-                                     ZNTLng::Translate(QStringLiteral("#field_Password"), QStringLiteral("Password"))},
-                                    {QStringLiteral("Type"), kTypePassword},
-                                    {QStringLiteral("value"), password},
-                                    {QStringLiteral("expiredatas"), QStringLiteral("0")}});
-        fields.insert(QStringLiteral("Fields"), list);
-        record.insert(QStringLiteral("Fields"), fields);
-        record.insert(QStringLiteral("TimeStamp"), QString());
+            fields.append(Field(PasswordTitle(), FieldKind::Password, password));
+        record.setTimeStamp(QString());
         return true;
     });
 }

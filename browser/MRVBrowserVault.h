@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <functional>
 
-class QJsonObject;
+class Record;
 
 class MRVData;
 
@@ -43,7 +43,7 @@ private:
     QByteArray changeMark();
     bool ensureClientTable();
     /// Rewrites the record with id through the editor's store call after change edited it.
-    bool rewriteRecord(const QString& recordId, const std::function<bool(QJsonObject& record)>& change);
+    bool rewriteRecord(const QString& recordId, const std::function<bool(Record& record)>& change);
 
     MRVData* m_store;
     QByteArray m_cachedMark;
