@@ -1,13 +1,22 @@
 // The program's windows for the browser integration's questions, in the page language: what
 // each answer gives the server, that Deny is what Enter picks, and a screenshot of each.
 
+#include "browser/BrowserManifests.h"
+#include "browser/MRVBrowserVault.h"
+#include "common/OptionsStore.h"
+#include "pages/MRVPageOpera.h"
 #include "shell/BrowserPromptDialog.h"
 #include "shell/ShellBrowserPrompts.h"
+#include "tests/pageops/PageTestSupport.h"
 #include "tests/support/Artifacts.h"
+#include "tests/support/CheapKeyDerivation.h"
 #include "tests/support/ProgramLanguage.h"
+#include "vault/MRVData.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,10 +54,12 @@ private slots:
     void access();
     void update();
     void enterDenies();
+    void optionsSection();
 };
 
 void TestBrowserPrompts::initTestCase()
 {
+    testsupport::UseCheapKeyDerivation();
     testsupport::StartProgramInLanguage(testsupport::PageLanguage());
 }
 
@@ -129,6 +140,46 @@ void TestBrowserPrompts::enterDenies()
     QTRY_VERIFY(dialog->isVisible());
     QTest::keyClick(dialog->findChild<QLineEdit*>(), Qt::Key_Return);
     QCOMPARE(answered, QString());
+}
+
+void TestBrowserPrompts::optionsSection()
+{
+    MRVData* store = MRVData::getInstance();
+    QVERIFY(store->createNewMRVData("options@example.com", QString(), "options master password"));
+    MRVBrowserVault vault(store);
+    QVERIFY(
+        vault.addClient({"Firefox at home", "c2FtcGxlIGlkZW50aWZpY2F0aW9uIGtleSAzMiBieXQ=", "2026-12-16T05:00:00Z"}));
+    const QString home = QDir::homePath();
+    QVERIFY(QDir(home).mkpath(".mozilla"));
+    QVERIFY(QDir(home).mkpath(".config/chromium/NativeMessagingHosts"));
+    QFile keepass(home + "/.config/chromium/NativeMessagingHosts/org.keepassxc.keepassxc_browser.json");
+    QVERIFY(keepass.open(QIODevice::WriteOnly));
+    keepass.write("{\"name\": \"org.keepassxc.keepassxc_browser\", \"path\": \"/usr/bin/keepassxc-proxy\"}");
+    keepass.close();
+
+    HostWindow host;
+    host.AddOperate(new MRVPageOpera(store));
+    host.resize(980, 640);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QVERIFY(host.Load("index.html"));
+    host.Js("MRVPage.options.show(); "
+            "document.getElementById('optBrowser').parentNode.parentNode.previousElementSibling.scrollIntoView()");
+    QTRY_VERIFY(host.Js("document.getElementById('brClients').textContent").toString().contains("Firefox at home"));
+    // Firefox can be installed; Chromium shows KeePassXC's manifest and what replacing it means.
+    const QString browsers = host.Js("document.getElementById('brBrowsers').textContent").toString();
+    QVERIFY(browsers.contains("Firefox"));
+    QVERIFY(browsers.contains("/usr/bin/keepassxc-proxy"));
+    QTest::qWait(300);
+    QVERIFY(host.grab().save(testsupport::ArtifactPath("browser_options_" + testsupport::PageLanguage() + ".png")));
+
+    // Remove forgets the browser in the vault.
+    host.Js("document.querySelector('#brClients button').click()");
+    QVERIFY(vault.clients().isEmpty());
+    // The options carry the switch; it is off until the user turns it on.
+    QCOMPARE(host.Js("MRVBridge.options().browserintegration").toString(), QString("0"));
+    host.Js("document.getElementById('optBrowser').checked = true; MRVPage.options.save()");
+    QCOMPARE(OptionsStore::BrowserIntegration(), 1);
 }
 
 QTEST_MAIN(TestBrowserPrompts)

@@ -58,6 +58,10 @@ var MRVBridge = (function () {
     function setStorageSettings(json) { return op.setStorageSettings(json); }
     function testStorage() { return String(op.testStorageConnection() || "{}"); }
     function createBucket() { return op.createStorageBucket(); }
+    function browserIntegration() { return String(op.getBrowserIntegration() || "{}"); }
+    function removeBrowserClient(name) { return op.removeBrowserClient(String(name)); }
+    function installBrowserManifest(key, replaceOther) { return op.installBrowserManifest(String(key), !!replaceOther); }
+    function removeBrowserManifest(key) { return op.removeBrowserManifest(String(key)); }
     function lastEmail() { return String(op.getLastLoginEmail() || ""); }
     function checkPassword(password) { return op.checkPassword(lastEmail(), password); }
     function changePassword(oldPassword, newPassword) { return op.resetPassword(lastEmail(), oldPassword, newPassword); }
@@ -141,6 +145,10 @@ var MRVBridge = (function () {
         setStorageSettings: setStorageSettings,
         testStorage: testStorage,
         createBucket: createBucket,
+        browserIntegration: browserIntegration,
+        removeBrowserClient: removeBrowserClient,
+        installBrowserManifest: installBrowserManifest,
+        removeBrowserManifest: removeBrowserManifest,
         checkPassword: checkPassword,
         changePassword: changePassword,
         backup: backup,
