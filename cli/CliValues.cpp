@@ -43,6 +43,8 @@ QString FileFormat(const CliArguments& args, const QString& path)
         return QStringLiteral("CSV");
     if (format == QLatin1String("mrve"))
         return QStringLiteral("MRVE");
+    if (format == QLatin1String("kdbx"))
+        return QStringLiteral("KDBX");
     return QString();
 }
 

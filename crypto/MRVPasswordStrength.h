@@ -4,7 +4,8 @@
 
 /// The strength of a password as zxcvbn estimates it: its entropy in bits, a score from 0 (very
 /// weak) to 4 (strong) and the language key of the verdict. Nothing here is logged or stored:
-/// an estimate says how easy the password is to guess. GUI thread only.
+/// an estimate says how easy the password is to guess. Estimates may run on several threads at
+/// once: zxcvbn's matcher keeps its state on the caller's stack and reads its dictionaries only.
 struct MRVPasswordStrength
 {
     double bits = 0.0;

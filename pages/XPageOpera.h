@@ -124,6 +124,15 @@ public slots:
     bool removeBrowserManifest(const QString& key);
     /// Creates the bucket of the stored settings (s3 dialect). Returns whether it exists now.
     bool createStorageBucket();
+    /// The keyring section of the options page as JSON: {"enabled":..,"running":..,"label":..,
+    /// "other":<the program that provides the keyring instead, or "">,"clients":[{"path":..,
+    /// "allowed":..}]}.
+    QString getKeyringInfo();
+    /// Stores {"enabled":..,"label":..} and starts or stops the keyring; "takeover":true takes the
+    /// keyring's name from another program. Returns whether the keyring runs now.
+    bool setKeyringOptions(QString strOptions);
+    /// Forgets the remembered answer for a program (its executable's path).
+    bool forgetKeyringClient(QString strPath);
     /// {"bits":..,"score":0..4,"verdict":"#strength_.."}: zxcvbn's estimate of strPSW. The
     /// password and the estimate stay in the process: nothing is logged.
     QString getPasswordStrength(QString strPSW);

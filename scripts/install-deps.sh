@@ -14,7 +14,7 @@ packages=(
     x11-utils x11-apps imagemagick desktop-file-utils appstream dpkg-dev
     wamerican fonts-wqy-microhei
     dbus-daemon
-    libsodium-dev libssl-dev zlib1g-dev libzbar-dev qrencode diceware
+    libsodium-dev libssl-dev zlib1g-dev libgcrypt20-dev libzbar-dev qrencode diceware
     oathtool python3-pyotp keepassxc python3-pykeepass python3-nacl
     libsecret-tools python3-secretstorage dbus at-spi2-core python3-pyatspi
     clang libfuzzer-14-dev libclang-rt-14-dev clang-format nodejs ccache

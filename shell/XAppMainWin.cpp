@@ -7,8 +7,11 @@
 #include "common/ZNTLng.h"
 #include "common/AppQuitting.h"
 #include "browser/BrowserServer.h"
+#include "keyring/KeyringService.h"
+#include "keyring/KeyringSettings.h"
 #include "shell/BrowserIntegration.h"
 #include "shell/ForwardedCommand.h"
+#include "shell/ProgramKeyringHost.h"
 #include "shell/ShellBrowserPrompts.h"
 #include "shell/XFloatWin.h"
 #include "shell/XMinisizeAnimationWin.h"
@@ -53,6 +56,7 @@ XAppMainWin::XAppMainWin(QWidget* parent) : XWebViewWindow(parent)
     setMinimumSize(700, 480);
 
     m_msgWidget = new XMsgHandleWidget(this);
+    m_keyringHost = new ProgramKeyringHost(this);
 
     auto* vaultOperations = new MRVPageOpera(MRVData::getInstance());
     connect(vaultOperations, &XPageOpera::onOptioinsChanged, this, &XAppMainWin::onReadOptioinsChanged);
@@ -87,6 +91,9 @@ XAppMainWin::XAppMainWin(QWidget* parent) : XWebViewWindow(parent)
 
 XAppMainWin::~XAppMainWin()
 {
+    KeyringService::instance()->setHost(nullptr, nullptr);
+    delete m_keyringHost;
+    m_keyringHost = nullptr;
     delete m_msgWidget;
     m_msgWidget = nullptr;
     delete m_trayMenu;
@@ -293,6 +300,7 @@ void XAppMainWin::OnTrayIconActivated(QSystemTrayIcon::ActivationReason reason)
 
 void XAppMainWin::FirstShowMainWin()
 {
+    KeyringService::instance()->setHost(m_keyringHost, MRVData::getInstance());
     onReadOptioinsChanged();
     emit FirstShowMainWinSignals();
 }
@@ -308,6 +316,9 @@ void XAppMainWin::onReadOptioinsChanged()
     m_autoLockMinutes = OptionsStore::AutoLockForMainWindow();
     RestartCountdown();
     m_hideOnMinimize = OptionsStore::HideInMinisize() == 1;
+    // The desktop's keyring runs while its option is on (set up by the first show).
+    if (KeyringService::instance()->isRunning() || KeyringSettings::enabled())
+        KeyringService::instance()->apply();
     m_browser->applyOptions();
     if (OptionsStore::NeedRestart() == 1) {
         OptionsStore::SetNeedRestart(QString());
@@ -385,6 +396,7 @@ void XAppMainWin::Unlock()
     if (wasLocked) {
         GetWebView()->page()->mainFrame()->evaluateJavaScript(
             QStringLiteral("if (window.onUnlock) window.onUnlock();"));
+        KeyringService::instance()->vaultLockChanged();
         m_browser->server()->notifyUnlocked();
     }
     RestartCountdown();
@@ -400,6 +412,7 @@ void XAppMainWin::EnterLocked()
     SecretClipboard::Instance()->ClearIfUnchanged();
     // Locked: the vault key and the field key leave memory until the next login.
     MRVData::getInstance()->lock();
+    KeyringService::instance()->vaultLockChanged();
     m_browser->server()->notifyLocked();
     UpdateTrayMenu();
 }

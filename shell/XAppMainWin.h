@@ -12,6 +12,7 @@
 
 class BrowserIntegration;
 
+class ProgramKeyringHost;
 class QDBusConnection;
 class SessionWatcher;
 class UserInputFilter;
@@ -61,6 +62,8 @@ public:
     SessionWatcher* sessionWatcher() const { return m_sessionWatcher; }
     /// The browser extension's server, running while the option says so.
     BrowserIntegration* browserIntegration() const { return m_browser; }
+    /// The windows that answer the desktop keyring's questions.
+    ProgramKeyringHost* keyringHost() const { return m_keyringHost; }
 
     /// Replaces the countdown's clock (null: the system clock).
     void SetClock(Clock clock);
@@ -135,4 +138,5 @@ private:
     UserInputFilter* m_inputFilter = nullptr;
     SessionWatcher* m_sessionWatcher = nullptr;
     BrowserIntegration* m_browser = nullptr;
+    ProgramKeyringHost* m_keyringHost = nullptr;
 };

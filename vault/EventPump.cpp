@@ -17,7 +17,24 @@ void EventPump::pump()
 
 void EventPump::pumpNow()
 {
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents();
+    runPending();
     m_timer.restart();
+}
+
+namespace {
+int g_pumpDepth = 0;
+}
+
+void EventPump::runPending()
+{
+    if (!QCoreApplication::instance())
+        return;
+    ++g_pumpDepth;
+    QCoreApplication::processEvents();
+    --g_pumpDepth;
+}
+
+bool EventPump::pumping()
+{
+    return g_pumpDepth > 0;
 }

@@ -17,6 +17,12 @@ public:
     /// Runs pending events now.
     void pumpNow();
 
+    /// Runs pending events of the calling thread, counted so that handlers can tell (pumping())
+    /// that a store operation is waiting below them.
+    static void runPending();
+    /// Whether pending events are being run from inside a long operation.
+    static bool pumping();
+
 private:
     QElapsedTimer m_timer;
     int m_sliceMs;

@@ -240,25 +240,32 @@ bool MRVData::beginChange()
     return began;
 }
 
-bool MRVData::finishChange(bool began)
+bool MRVData::finishChange(bool began, bool ok)
 {
-    setLastModifyTime(0);
-    bool ok = true;
+    // Only a change that happened is stamped and committed: a failed statement leaves
+    // LastModifyTime, the sync mark and the file as they were.
+    if (ok)
+        ok = setLastModifyTime(0);
     endOwnTransaction(began, &ok);
     return ok;
 }
 
-bool MRVData::runChange(const QString& sql, const QVariantList& values)
+bool MRVData::runChange(const QString& sql, const QVariantList& values, RowRule rule)
 {
     if (!openDatabase())
         return false;
     const bool began = beginChange();
     QSqlQuery query(m_db);
-    query.prepare(sql);
+    bool ok = query.prepare(sql);
     for (const QVariant& value : values)
         query.addBindValue(value);
-    const bool ok = query.exec();
-    return finishChange(began) && ok;
+    ok = ok && query.exec();
+    if (ok && rule == RowRule::MustMatch && query.numRowsAffected() < 1) {
+        VAULT_LOG("MRVData::runChange", QStringLiteral("the statement matched no row"));
+        ok = false;
+    }
+    query.finish();
+    return finishChange(began, ok);
 }
 
 namespace {

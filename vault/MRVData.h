@@ -202,7 +202,13 @@ public:
     /// The insert loop of addPasswordData, the samples and the imports. Runs as one transaction
     /// unless one is open; a failed insert does not stop the loop. Does not touch LastModifyTime.
     int InsertDataToDatabase(QSqlQuery& query, const QString& json);
+    /// Saves the record object json (the record list's form) over the record of its ID. False
+    /// when json is no record, when no record has that ID, or when the write fails; nothing is
+    /// then stamped or changed.
     bool updatePasswordData(const QString& json);
+    /// Saves record over the stored record of its id; as updatePasswordData.
+    bool updateRecord(const Record& record);
+    /// Deletes the record of id for good. False when there is none or the delete fails.
     bool deletePasswordData(const QString& id);
     bool emptyTrash();
     /// The label list: a JSON array of one-member objects id -> name, in id order.
@@ -271,6 +277,9 @@ public:
                      bool withFields = true);
     /// The record of a row read by readRecords; an unreadable field object reads as none.
     static Record recordOfRow(const RecordRow& row);
+    /// Whether path is, or links to, the vault file or any other ".mrvd" file (no export may
+    /// write there).
+    bool isVaultFilePath(const QString& path) const;
 
 private:
     static QString vaultKey();
@@ -296,21 +305,28 @@ private:
     QString dataFolder() const;
     QString defaultFileName(const QString& suffix) const;
     QString exportCsvText();
-    /// Whether path is, or links to, the vault file or any other ".mrvd" file.
-    bool isVaultFilePath(const QString& path) const;
     bool execStatement(const QString& sql);
     bool beginOwnTransaction(bool* began);
     void endOwnTransaction(bool began, bool* ok);
     bool beginChange();
-    bool finishChange(bool began);
+    /// Ends a change begun with beginChange: when ok, stamps LastModifyTime and commits the
+    /// transaction it began; otherwise rolls it back without a stamp. The change's result.
+    bool finishChange(bool began, bool ok);
+    /// Whether a statement of runChange must change a row to succeed.
+    enum class RowRule
+    {
+        AnyRows,
+        MustMatch
+    };
     /// Runs one statement with bound values as a change: opens, runs in its own transaction
-    /// unless one is open, stamps LastModifyTime. True when the statement and the commit worked.
-    bool runChange(const QString& sql, const QVariantList& values);
+    /// unless one is open, stamps LastModifyTime. True when the statement (matching a row, for
+    /// MustMatch) and the commit worked; otherwise nothing is stamped or committed.
+    bool runChange(const QString& sql, const QVariantList& values, RowRule rule = RowRule::AnyRows);
     bool writeUserSetting(const QString& column, const QString& objectText);
     bool setExternSetingValue(const QString& name, const QString& value);
     bool reencryptAllFields(const QString& newHash);
     void restoreFieldKeyFromStoredHash();
-    QString recordFieldsText(const QJsonObject& record) const;
+    QString recordFieldsText(const Record& record) const;
     /// The record list of every record, or of the one with id when it is not empty.
     QString passwordList(const QString& id, bool withFields);
     QString idNameList(const QString& table);

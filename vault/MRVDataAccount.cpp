@@ -415,8 +415,9 @@ QString MRVData::getRecoverData(const QString& email)
         QSqlQuery query(m_db);
         query.prepare(QStringLiteral("UPDATE tb_user SET ReCoverTime = ?"));
         query.addBindValue(r);
-        query.exec();
-        finishChange(began);
+        const bool stored = query.exec();
+        query.finish();
+        finishChange(began, stored);
     }
     PumpEvents();
     const QString content = m_environment->translate(QStringLiteral("RecoverMailContent"), QString());

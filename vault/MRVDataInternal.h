@@ -3,6 +3,7 @@
 // Helpers shared by the files that implement MRVData; not part of the store's interface.
 
 #include "common/ZNTLog.h"
+#include "vault/EventPump.h"
 #include "vault/VaultText.h"
 
 #include <QCoreApplication>
@@ -31,8 +32,7 @@
 
     inline void PumpEvents()
     {
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents();
+        EventPump::runPending();
     }
 
     /// The clock a test put in place of the system's (MRVData::setClockForTesting), or null.

@@ -13,6 +13,7 @@
 #include "vault/MRVImport_CSV.h"
 #include "vault/MRVImport_MRVE.h"
 #include "vault/Record.h"
+#include "vault/RecordChanges.h"
 #include "vault/VaultText.h"
 
 #include <QCoreApplication>
@@ -33,13 +34,44 @@
 
 using namespace MRVDataInternal;
 
-QString MRVData::recordFieldsText(const QJsonObject& record) const
+QString MRVData::recordFieldsText(const Record& record) const
 {
-    const QJsonValue fields = record.value(QStringLiteral("Fields"));
-    if (!fields.isObject() || fields.toObject().isEmpty())
+    const QJsonObject fields = record.storedFieldObject();
+    if (fields.isEmpty())
         return QStringLiteral("");
     return MRVPassword::Instance()->EncryptText(SerializeJsonValue(fields));
 }
+
+namespace {
+
+/// The columns of tb_password a record is written to, as stored: texts in Base64, the labels
+/// text as the record was read when its labels are unchanged, the time stamp now when empty.
+struct RecordColumns
+{
+    explicit RecordColumns(const Record& record)
+    {
+        const QJsonObject stored = record.toStored();
+        title = Base64Utf8(record.title());
+        deleted = record.isDeleted() ? 1 : 0;
+        star = record.isStarred() ? 1 : 0;
+        timeStamp = record.timeStamp().isEmpty() ? NowMSecsText() : record.timeStamp();
+        icon = record.icon();
+        iconBgColor = record.iconBgColor();
+        externSeting = Base64Utf8(record.externSeting());
+        labels = JsonValueText(stored.value(QStringLiteral("Labels")));
+    }
+
+    QString title;
+    int deleted = 0;
+    int star = 0;
+    QString timeStamp;
+    QString icon;
+    QString iconBgColor;
+    QString externSeting;
+    QString labels;
+};
+
+} // namespace
 
 bool MRVData::readRecords(const std::function<void(const RecordRow&)>& visit, const QString& id, bool withFields)
 {
@@ -151,7 +183,9 @@ int MRVData::addPasswordData(const QString& json)
     const bool began = beginChange();
     QSqlQuery query(m_db);
     const int result = InsertDataToDatabase(query, json);
-    return finishChange(began) ? result : -1;
+    const bool ok = finishChange(began, result >= 0);
+    RecordChanges::notify(QString());
+    return ok ? result : -1;
 }
 
 int MRVData::InsertDataToDatabase(QSqlQuery& query, const QString& json)
@@ -174,25 +208,24 @@ int MRVData::InsertDataToDatabase(QSqlQuery& query, const QString& json)
     EventPump pump;
     const int last = records.size() - 1;
     for (int i = 0; prepared && i <= last; ++i) {
-        const QJsonObject record = records.at(i).toObject();
-        QString timeStamp = JsonValueText(record.value(QStringLiteral("TimeStamp")));
-        if (timeStamp.isEmpty())
-            timeStamp = NowMSecsText();
-        query.addBindValue(Base64Utf8(JsonValueText(record.value(QStringLiteral("Title")))));
-        query.addBindValue(timeStamp);
-        query.addBindValue(JsonValueText(record.value(QStringLiteral("Icon"))));
-        query.addBindValue(JsonValueText(record.value(QStringLiteral("IconBGColor"))));
-        query.addBindValue(Base64Utf8(JsonValueText(record.value(QStringLiteral("ExternSeting")))));
-        query.addBindValue(JsonValueText(record.value(QStringLiteral("Labels"))));
+        const Record record = Record::fromStored(records.at(i).toObject());
+        const RecordColumns columns(record);
+        query.addBindValue(columns.title);
+        query.addBindValue(columns.timeStamp);
+        query.addBindValue(columns.icon);
+        query.addBindValue(columns.iconBgColor);
+        query.addBindValue(columns.externSeting);
+        query.addBindValue(columns.labels);
         query.addBindValue(recordFieldsText(record));
         if (query.exec()) {
             VAULT_LOG("MRVData::InsertDataToDatabase", QStringLiteral("InsertDataToDatabase:query->exec() == true"));
+            // The row this insert made, from the driver: not the largest id, which a row added
+            // meanwhile by another program on the same file could be.
             if (i == last) {
-                QSqlQuery lastId(m_db);
-                if (lastId.exec(QStringLiteral("SELECT Max(id) FROM tb_password")) && lastId.next()) {
-                    VAULT_LOG("MRVData::InsertDataToDatabase", QStringLiteral("InsertDataToDatabase:LastSampleData"));
-                    result = lastId.value(0).toInt();
-                }
+                bool isNumber = false;
+                const int id = query.lastInsertId().toInt(&isNumber);
+                result = isNumber ? id : -1;
+                VAULT_LOG("MRVData::InsertDataToDatabase", QStringLiteral("InsertDataToDatabase:LastSampleData"));
             }
         }
         pump.pump();
@@ -214,21 +247,32 @@ bool MRVData::updatePasswordData(const QString& json)
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return false;
     PumpEvents();
-    const QJsonObject record = document.object();
-    auto text = [&record](const char* key) { return JsonValueText(record.value(QLatin1String(key))); };
-    QString timeStamp = text("TimeStamp");
-    if (timeStamp.isEmpty())
-        timeStamp = NowMSecsText();
-    return runChange(QStringLiteral("UPDATE tb_password SET Title = ?, Deleted = ?, Star = ?, TimeStamp = ?, Icon = ?, "
-                                    "IconBGColor = ?, ExternSeting = ?, Labels = ?, Fields = ? WHERE id = ?"),
-                     {Base64Utf8(text("Title")), IntOrZero(text("Deleted")), IntOrZero(text("Star")), timeStamp,
-                      text("Icon"), text("IconBGColor"), Base64Utf8(text("ExternSeting")), text("Labels"),
-                      recordFieldsText(record), text("ID").trimmed().toLongLong()});
+    return updateRecord(Record::fromStored(document.object()));
+}
+
+bool MRVData::updateRecord(const Record& record)
+{
+    if (!openDatabase())
+        return false;
+    const RecordColumns columns(record);
+    // A record that is no longer there (purged meanwhile by another program) is a failure,
+    // not a save.
+    const bool ok =
+        runChange(QStringLiteral("UPDATE tb_password SET Title = ?, Deleted = ?, Star = ?, TimeStamp = ?, Icon = ?, "
+                                 "IconBGColor = ?, ExternSeting = ?, Labels = ?, Fields = ? WHERE id = ?"),
+                  {columns.title, columns.deleted, columns.star, columns.timeStamp, columns.icon, columns.iconBgColor,
+                   columns.externSeting, columns.labels, recordFieldsText(record), record.id().trimmed().toLongLong()},
+                  RowRule::MustMatch);
+    RecordChanges::notify(QString::number(record.id().trimmed().toLongLong()));
+    return ok;
 }
 
 bool MRVData::deletePasswordData(const QString& id)
 {
-    return runChange(QStringLiteral("DELETE FROM tb_password WHERE id = ?"), {IdValue(id)});
+    const bool ok =
+        runChange(QStringLiteral("DELETE FROM tb_password WHERE id = ?"), {IdValue(id)}, RowRule::MustMatch);
+    RecordChanges::notify(id.trimmed());
+    return ok;
 }
 
 bool MRVData::emptyTrash()
@@ -237,7 +281,9 @@ bool MRVData::emptyTrash()
         return false;
     const bool began = beginChange();
     const bool ok = execStatement(QStringLiteral("DELETE FROM tb_password WHERE Deleted = 1"));
-    return finishChange(began) && ok;
+    const bool finished = finishChange(began, ok);
+    RecordChanges::notify(QString());
+    return finished && ok;
 }
 
 QString MRVData::idNameList(const QString& table)
@@ -284,15 +330,14 @@ int MRVData::addNewLabel(const QString& name)
     insert.prepare(QStringLiteral("INSERT INTO tb_labels (Name) VALUES (?)"));
     insert.addBindValue(encoded);
     int id = -1;
-    QSqlQuery lastId(m_db);
-    if (insert.exec() && lastId.exec(QStringLiteral("SELECT Max(id) FROM tb_labels")) && lastId.next()) {
-        id = lastId.value(0).toInt();
-        setLastModifyTime(0);
+    if (insert.exec()) {
+        bool isNumber = false;
+        id = insert.lastInsertId().toInt(&isNumber);
+        if (!isNumber)
+            id = -1;
     }
-    lastId.finish();
-    bool ok = id != -1;
-    endOwnTransaction(began, &ok);
-    return ok ? id : -1;
+    insert.finish();
+    return finishChange(began, id != -1) ? id : -1;
 }
 
 bool MRVData::renameLabel(const QString& id, const QString& newName)

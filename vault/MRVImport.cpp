@@ -47,6 +47,18 @@ QString MRVImportResult::errorName(Error error)
         return QStringLiteral("rowTooLarge");
     case Error::WriteFailed:
         return QStringLiteral("writeFailed");
+    case Error::WrongKey:
+        return QStringLiteral("wrongKey");
+    case Error::Damaged:
+        return QStringLiteral("damaged");
+    case Error::Unsupported:
+        return QStringLiteral("unsupported");
+    case Error::TooLarge:
+        return QStringLiteral("tooLarge");
+    case Error::BadKeyFile:
+        return QStringLiteral("badKeyFile");
+    case Error::NotKdbx:
+        return QStringLiteral("notKdbx");
     }
     return QStringLiteral("writeFailed");
 }
@@ -228,13 +240,16 @@ bool MRVImport::isNoteHeading(const QString& name) const
     return m_noteHeadings.contains(name.trimmed().toLower());
 }
 
-void MRVImport::FieldsText::addField(const QString& name, const QString& type, const QString& value)
+void MRVImport::FieldsText::addField(const QString& name, const QString& type, const QString& value,
+                                     const QString& expiry)
 {
     m_fields += m_fields.isEmpty() ? QLatin1String("{ \"Title\" : ") : QLatin1String(", { \"Title\" : ");
     AppendJsonQuoted(m_fields, name);
     m_fields += QLatin1String(", \"Type\" : ");
     AppendJsonQuoted(m_fields, type);
-    m_fields += QLatin1String(", \"expiredatas\" : \"0\", \"value\" : ");
+    m_fields += QLatin1String(", \"expiredatas\" : ");
+    AppendJsonQuoted(m_fields, expiry);
+    m_fields += QLatin1String(", \"value\" : ");
     AppendJsonQuoted(m_fields, value);
     m_fields += QLatin1String(" }");
 }
@@ -281,8 +296,8 @@ bool MRVImport::beginWriting()
         }
     }
     m_insert = QSqlQuery(m_store->getDatabase());
-    if (!m_insert.prepare(QStringLiteral("INSERT INTO tb_password (Title, Star, TimeStamp, Icon, IconBGColor, "
-                                         "ExternSeting, Labels, Fields) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"))) {
+    if (!m_insert.prepare(QStringLiteral("INSERT INTO tb_password (Title, Star, Deleted, TimeStamp, Icon, IconBGColor, "
+                                         "ExternSeting, Labels, Fields) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"))) {
         fail(MRVImportResult::Error::WriteFailed);
         return false;
     }
@@ -297,6 +312,7 @@ bool MRVImport::addRecord(const Record& record)
     const QString fields = record.content.isEmpty() ? QString() : MRVPassword::Instance()->EncryptText(record.content);
     m_insert.addBindValue(Base64Utf8(record.title));
     m_insert.addBindValue(record.star);
+    m_insert.addBindValue(record.deleted);
     m_insert.addBindValue(timeStamp);
     m_insert.addBindValue(record.icon);
     m_insert.addBindValue(record.iconBGColor);

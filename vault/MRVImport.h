@@ -29,7 +29,13 @@ struct MRVImportResult
         NotMrve,       ///< not an MRVE export (no JSON object with Labels and Passwords)
         ValueTooLarge, ///< a single value is over kMaxValueLength
         RowTooLarge,   ///< a single row or record is over kMaxRowLength
-        WriteFailed    ///< the vault could not be opened or written
+        WriteFailed,   ///< the vault could not be opened or written
+        WrongKey,      ///< KDBX: wrong password or key file
+        Damaged,       ///< KDBX: a hash or authentication code does not match, or the file ends early
+        Unsupported,   ///< KDBX: a version, cipher, key derivation or compression that is not read
+        TooLarge,      ///< KDBX: a part of the file is over the size limits (a compression bomb)
+        BadKeyFile,    ///< KDBX: the key file cannot be read
+        NotKdbx        ///< KDBX: the file is no KeePass database
     };
 
     Error error = Error::None;
@@ -84,6 +90,7 @@ protected:
         QString title;
         QString labels;
         int star = 0;
+        int deleted = 0;
         QString icon;
         QString iconBGColor;
         QString timeStamp;
@@ -96,7 +103,9 @@ protected:
     class FieldsText
     {
     public:
-        void addField(const QString& name, const QString& type, const QString& value);
+        /// expiry: the field's expiry date (milliseconds since 1970, UTC, as text; "0": none).
+        void addField(const QString& name, const QString& type, const QString& value,
+                      const QString& expiry = QStringLiteral("0"));
         /// The note, given as its Base64 text.
         void setNote(const QString& base64);
         QString text() const;

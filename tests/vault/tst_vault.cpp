@@ -1,5 +1,3 @@
-#include "tests/support/FileHelpers.h"
-#include "tests/support/CheapKeyDerivation.h"
 #include "common/DeploySettings.h"
 #include "common/SystemUtils.h"
 #include "common/ZNTLng.h"
@@ -7,6 +5,8 @@
 #include "crypto/MRVKeyDerivation.h"
 #include "crypto/MRVPassword.h"
 #include "sqldriver/ZNTSqlDriver.h"
+#include "tests/support/CheapKeyDerivation.h"
+#include "tests/support/FileHelpers.h"
 #include "tests/support/TestVault.h"
 #include "vault/MRVData.h"
 
@@ -17,12 +17,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardPaths>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCodec>
@@ -614,7 +614,8 @@ void TestVault::addRecordsFailedInsert_data()
     QTest::addColumn<QString>("failing");
     QTest::addColumn<int>("result");
     QTest::addColumn<QStringList>("stored");
-    QTest::newRow("last fails") << "C" << -1 << QStringList{"A", "B"};
+    // The result is the last record's id: when that insert fails, nothing of the list is kept.
+    QTest::newRow("last fails") << "C" << -1 << QStringList{};
     QTest::newRow("first fails") << "A" << 5 << QStringList{"B", "C"};
     QTest::newRow("none fails") << "X" << 6 << QStringList{"A", "B", "C"};
 }
@@ -759,7 +760,8 @@ void TestVault::updateRecord()
     QCOMPARE(v.value("SELECT TimeStamp FROM tb_password WHERE id = 2").toLongLong(), kStartMSecs + 777);
     QCOMPARE(v.value("SELECT Fields FROM tb_password WHERE id = 2").toString(), QString());
 
-    QVERIFY(v.store->updatePasswordData("{\"ID\":\"999\",\"Title\":\"x\"}"));
+    // No record of that id (purged meanwhile): a failure, not a save.
+    QVERIFY(!v.store->updatePasswordData("{\"ID\":\"999\",\"Title\":\"x\"}"));
     QVERIFY(!v.store->updatePasswordData("{broken"));
     QVERIFY(!v.store->updatePasswordData("[1]"));
     QCOMPARE(v.value("SELECT COUNT(*) FROM tb_password").toInt(), 3);
@@ -846,10 +848,14 @@ void TestVault::changesSetLastModifyTime_data()
     QTest::addColumn<QString>("operation");
     QTest::addColumn<bool>("changes");
     QTest::newRow("add records") << "add records" << true;
-    // A failed insert may have written part of a list: the time moves all the same.
-    QTest::newRow("add nothing") << "add nothing" << true;
+    // A change that did not happen leaves the time (and the sync mark) as they were.
+    QTest::newRow("add nothing") << "add nothing" << false;
+    QTest::newRow("add a failing record") << "add failing" << false;
     QTest::newRow("update record") << "update record" << true;
+    QTest::newRow("update purged record") << "update purged" << false;
+    QTest::newRow("update failing statement") << "update failing" << false;
     QTest::newRow("delete record") << "delete record" << true;
+    QTest::newRow("delete purged record") << "delete purged" << false;
     QTest::newRow("empty trash") << "empty trash" << true;
     QTest::newRow("new label") << "new label" << true;
     QTest::newRow("existing label") << "existing label" << false;
@@ -870,17 +876,34 @@ void TestVault::changesSetLastModifyTime()
     QVERIFY(v.exec("UPDATE tb_password SET Deleted = 1 WHERE id = 3"));
     if (operation == "unreadable settings")
         QVERIFY(v.exec("UPDATE tb_user SET CloudDriveInfo = ?", {QString::fromLatin1(QByteArray("{x").toBase64())}));
+    // Statements that fail: a record titled FAIL can be neither inserted nor written.
+    for (const char* when : {"INSERT", "UPDATE"})
+        QVERIFY(v.exec(QStringLiteral("CREATE TRIGGER fail_%1 BEFORE %1 ON tb_password WHEN NEW.Title = '%2' "
+                                      "BEGIN SELECT RAISE(ABORT, 'x'); END")
+                           .arg(QLatin1String(when), QString::fromLatin1(QByteArray("FAIL").toBase64()))));
     QVERIFY(v.store->setLastModifyTime(1000));
+    const bool readableSettings = operation != "unreadable settings";
+    if (readableSettings)
+        QVERIFY(v.store->setSyncPending(false));
+    const QString recordsBefore = v.store->getAllPasswordData();
     g_nowMSecs = 1700000060500;
 
     if (operation == "add records")
         QCOMPARE(v.store->addPasswordData(ArrayOf({RecordJson("n", "v")})), 4);
     else if (operation == "add nothing")
         QCOMPARE(v.store->addPasswordData("[]"), -1);
+    else if (operation == "add failing")
+        QCOMPARE(v.store->addPasswordData(ArrayOf({RecordJson("FAIL", "v")})), -1);
     else if (operation == "update record")
         QVERIFY(v.store->updatePasswordData("{\"ID\":\"2\",\"Title\":\"x\"}"));
+    else if (operation == "update purged")
+        QVERIFY(!v.store->updatePasswordData("{\"ID\":\"99\",\"Title\":\"x\"}"));
+    else if (operation == "update failing")
+        QVERIFY(!v.store->updatePasswordData("{\"ID\":\"2\",\"Title\":\"FAIL\"}"));
     else if (operation == "delete record")
         QVERIFY(v.store->deletePasswordData("2"));
+    else if (operation == "delete purged")
+        QVERIFY(!v.store->deletePasswordData("99"));
     else if (operation == "empty trash")
         QVERIFY(v.store->emptyTrash());
     else if (operation == "new label")
@@ -900,6 +923,11 @@ void TestVault::changesSetLastModifyTime()
     else
         QFAIL("unknown operation");
     QCOMPARE(v.store->getLastModifyTime(), changes ? 1700000060u : 1000u);
+    if (readableSettings)
+        QCOMPARE(v.store->isSyncPending(), changes);
+    QVERIFY(!v.store->inTransaction());
+    if (!changes && operation.contains(QLatin1String("record")))
+        QCOMPARE(v.store->getAllPasswordData(), recordsBefore);
 }
 
 void TestVault::recovery_data()

@@ -14,6 +14,7 @@ var MRVBridge = (function () {
     function addRecords(json) { return op.addPasswordData(json); }
     function updateRecord(json) { return op.updatePasswordData(json); }
     function deleteRecord(id) { return op.deletePasswordData(String(id)); }
+    function recordExists(id) { return MRV.parseRecords(op.getPasswordData(String(id))).length > 0; }
     function emptyTrash() { return op.emptyTrash(); }
     function addLabel(name) { return op.addNewLabel(name); }
     function renameLabel(id, name) { return op.renameLabel(String(id), name); }
@@ -62,6 +63,9 @@ var MRVBridge = (function () {
     function removeBrowserClient(name) { return op.removeBrowserClient(String(name)); }
     function installBrowserManifest(key, replaceOther) { return op.installBrowserManifest(String(key), !!replaceOther); }
     function removeBrowserManifest(key) { return op.removeBrowserManifest(String(key)); }
+    function keyringInfo() { return String(op.getKeyringInfo() || "{}"); }
+    function setKeyringOptions(json) { return op.setKeyringOptions(json); }
+    function forgetKeyringClient(path) { return op.forgetKeyringClient(String(path)); }
     function lastEmail() { return String(op.getLastLoginEmail() || ""); }
     function checkPassword(password) { return op.checkPassword(lastEmail(), password); }
     function changePassword(oldPassword, newPassword) { return op.resetPassword(lastEmail(), oldPassword, newPassword); }
@@ -115,6 +119,7 @@ var MRVBridge = (function () {
         addRecords: addRecords,
         updateRecord: updateRecord,
         deleteRecord: deleteRecord,
+        recordExists: recordExists,
         emptyTrash: emptyTrash,
         addLabel: addLabel,
         renameLabel: renameLabel,
@@ -149,6 +154,9 @@ var MRVBridge = (function () {
         removeBrowserClient: removeBrowserClient,
         installBrowserManifest: installBrowserManifest,
         removeBrowserManifest: removeBrowserManifest,
+        keyringInfo: keyringInfo,
+        setKeyringOptions: setKeyringOptions,
+        forgetKeyringClient: forgetKeyringClient,
         checkPassword: checkPassword,
         changePassword: changePassword,
         backup: backup,

@@ -24,9 +24,17 @@ MRVPage.editor = (function () {
         };
     }
 
+    /* Why a change was not saved: the record is gone (deleted meanwhile, say by morvane-cli)
+     * or the write failed. */
+    function saveFailure(rec) {
+        return rec.ID && !B.recordExists(rec.ID)
+            ? t("#idx_RecordGone", "This item no longer exists in the vault; the change was not saved.")
+            : t("#idx_SaveFailed", "The change could not be saved.");
+    }
+
     function update(rec) {
         var ok = B.updateRecord(JSON.stringify(recordObject(rec)));
-        status(ok ? t("#idx_Saved", "Saved.") : t("#idx_SaveFailed", "The change could not be saved."));
+        status(ok ? t("#idx_Saved", "Saved.") : saveFailure(rec));
         return ok;
     }
 
@@ -66,6 +74,8 @@ MRVPage.editor = (function () {
             list().refresh();
             if (S.selectedId === null) showDetail(null);
             if (S.selectedId === null && at >= 0 && S.shown.length) list().select(S.shown[Math.min(at, S.shown.length - 1)].ID);
+        } else {
+            status(saveFailure(rec));
         }
         return ok;
     }
@@ -246,7 +256,7 @@ MRVPage.editor = (function () {
             }
         }
         if (id === null) {
-            MRV.$("editError").textContent = t("#idx_SaveFailed", "The change could not be saved.");
+            MRV.$("editError").textContent = saveFailure(rec);
             return null;
         }
         S.editing = null;

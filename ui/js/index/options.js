@@ -42,6 +42,7 @@ MRVPage.options = (function () {
         MRV.$("appVersion").textContent = "Morvane " + B.appVersion();
         MRV.$("pwResult").textContent = "";
         showStorage();
+        MRVPage.keyring.show();
         MRV.$("optionsDlg").className = "overlay";
         MRV.$("optionsBox").scrollTop = 0;
     }
@@ -208,6 +209,7 @@ MRVPage.options = (function () {
             browserunlock: MRV.$("optBrowserUnlock").checked ? "1" : "0"
         }));
         saveStorage();
+        MRVPage.keyring.save();
         hide();
     }
 
@@ -245,6 +247,7 @@ MRVPage.options = (function () {
         MRV.$("stTest").onclick = testStorage;
         MRV.$("stEndpoint").onkeyup = storageEndpointChanged;
         redrawPwStrength = MRV.mountStrength("pwStrength", MRV.$("pwNew"));
+        MRVPage.keyring.bind();
     }
 
     return {

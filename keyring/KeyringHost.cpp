@@ -1,0 +1,3 @@
+#include "keyring/KeyringHost.h"
+
+KeyringHost::~KeyringHost() = default;

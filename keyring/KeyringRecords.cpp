@@ -1,0 +1,3 @@
+#include "keyring/KeyringRecords.h"
+
+KeyringRecords::~KeyringRecords() = default;
