@@ -721,6 +721,7 @@ void SecretServiceProvider::createItem(const QDBusMessage& message)
     KeyringItem stored;
     if (m_records->readItem(id, &stored, nullptr, nullptr))
         m_items.insert(id, stored);
+    m_indexStale = true;
     reply(message,
           {QVariant::fromValue(QDBusObjectPath(itemPath(id))), QVariant::fromValue(QDBusObjectPath(kNoPrompt))});
     itemSignal(existing.isEmpty() ? QStringLiteral("ItemCreated") : QStringLiteral("ItemChanged"), id);
@@ -803,6 +804,7 @@ void SecretServiceProvider::deleteItem(const QDBusMessage& message, const QStrin
         return;
     }
     m_items.remove(id);
+    m_indexStale = true;
     reply(message, {QVariant::fromValue(QDBusObjectPath(kNoPrompt))});
     itemSignal(QStringLiteral("ItemDeleted"), id);
 }
@@ -903,15 +905,36 @@ void SecretServiceProvider::setItemProperty(const QDBusMessage& message, const Q
 
 QStringList SecretServiceProvider::matching(const QMap<QString, QString>& attributes) const
 {
-    QStringList found;
-    for (auto it = m_items.begin(); it != m_items.end(); ++it) {
-        bool all = true;
-        for (auto want = attributes.begin(); all && want != attributes.end(); ++want) {
-            const auto have = it->attributes.constFind(want.key());
-            all = have != it->attributes.constEnd() && *have == want.value();
+    // Candidates come from the index of the first attribute asked for; the rest are checked.
+    const QStringList* candidates = nullptr;
+    QStringList all;
+    if (attributes.isEmpty()) {
+        all = m_items.keys();
+        candidates = &all;
+    } else {
+        if (m_indexStale) {
+            m_index.clear();
+            for (auto it = m_items.begin(); it != m_items.end(); ++it) {
+                for (auto attribute = it->attributes.begin(); attribute != it->attributes.end(); ++attribute)
+                    m_index[qMakePair(attribute.key(), attribute.value())].append(it.key());
+            }
+            m_indexStale = false;
         }
-        if (all)
-            found << itemPath(it.key());
+        const auto indexed = m_index.constFind(qMakePair(attributes.firstKey(), attributes.first()));
+        if (indexed == m_index.constEnd())
+            return QStringList();
+        candidates = &indexed.value();
+    }
+    QStringList found;
+    for (const QString& id : *candidates) {
+        const KeyringItem& item = *m_items.constFind(id);
+        bool every = true;
+        for (auto want = attributes.begin(); every && want != attributes.end(); ++want) {
+            const auto have = item.attributes.constFind(want.key());
+            every = have != item.attributes.constEnd() && *have == want.value();
+        }
+        if (every)
+            found << itemPath(id);
     }
     return found;
 }
@@ -1048,6 +1071,7 @@ void SecretServiceProvider::loadItems()
     m_items.clear();
     for (const KeyringItem& item : items)
         m_items.insert(item.id, item);
+    m_indexStale = true;
     const bool announce = m_itemsLoaded;
     m_itemsLoaded = true;
     if (!announce)
@@ -1072,6 +1096,7 @@ void SecretServiceProvider::refreshItem(const QString& id)
         m_items.insert(id, item);
     else
         m_items.remove(id);
+    m_indexStale = true;
 }
 
 void SecretServiceProvider::onRecordChanged(const QString& id)

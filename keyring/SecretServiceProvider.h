@@ -9,6 +9,7 @@
 #include <QDBusVirtualObject>
 #include <QHash>
 #include <QMap>
+#include <QPair>
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
@@ -156,6 +157,9 @@ private:
     bool m_changedAll = false;
     bool m_changeScheduled = false;
     QMap<QString, KeyringItem> m_items;
+    /// (attribute name, value) -> ids of the items that have it; rebuilt when the items changed.
+    mutable QHash<QPair<QString, QString>, QStringList> m_index;
+    mutable bool m_indexStale = true;
     std::map<QString, Session> m_sessions;
     QMap<QString, Prompt> m_prompts;
     bool m_unlockShowing = false;

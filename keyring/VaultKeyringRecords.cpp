@@ -1,6 +1,7 @@
 #include "keyring/VaultKeyringRecords.h"
 
 #include "vault/MRVData.h"
+#include "vault/Record.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,75 +10,43 @@
 
 namespace {
 
-const QString kTextFieldType = QStringLiteral("1");
-const QString kHiddenFieldType = QStringLiteral("2");
 const QString kPlainText = QStringLiteral("text/plain");
 const QString kContentTypeKey = QStringLiteral("SecretContentType");
 
-bool UnderLabel(const QString& labels, const QString& labelId)
+bool IsItem(const Record& record, const QString& labelId)
 {
-    return !labelId.isEmpty() &&
-           (QLatin1Char(',') + labels + QLatin1Char(',')).contains(QLatin1Char(',') + labelId + QLatin1Char(','));
+    return !labelId.isEmpty() && !record.isDeleted() && record.labelIds().contains(labelId);
 }
 
-QJsonObject ParseObject(const QString& text)
+bool IsSecretField(const Field& field)
 {
-    return QJsonDocument::fromJson(text.toUtf8()).object();
+    return field.name() == VaultKeyringRecords::kSecretField || field.name() == VaultKeyringRecords::kBinarySecretField;
 }
 
-struct RowParts
+QByteArray SecretOf(const Field& field)
 {
-    MRVData::RecordRow row;
-    QJsonArray fields;
-    QJsonArray notes;
-};
-
-/// Attributes from every field except the secret; the secret from the first secret field.
-void SplitFields(const QJsonArray& fields, QMap<QString, QString>* attributes, QByteArray* secret, bool* found)
-{
-    *found = false;
-    for (const QJsonValue& value : fields) {
-        const QJsonObject field = value.toObject();
-        const QString title = field.value(QStringLiteral("Title")).toString();
-        const QString text = field.value(QStringLiteral("value")).toVariant().toString();
-        if (!*found && title == VaultKeyringRecords::kSecretField) {
-            *secret = text.toUtf8();
-            *found = true;
-        } else if (!*found && title == VaultKeyringRecords::kBinarySecretField) {
-            *secret = QByteArray::fromBase64(text.toLatin1());
-            *found = true;
-        } else if (!attributes->contains(title)) {
-            attributes->insert(title, text);
-        }
-    }
+    return field.name() == VaultKeyringRecords::kBinarySecretField ? QByteArray::fromBase64(field.value().toLatin1())
+                                                                   : field.value().toUtf8();
 }
 
-QJsonObject Field(const QString& title, const QString& type, const QString& value)
-{
-    return QJsonObject{{QStringLiteral("Title"), title},
-                       {QStringLiteral("Type"), type},
-                       {QStringLiteral("value"), value},
-                       {QStringLiteral("expiredatas"), QStringLiteral("0")}};
-}
-
-QJsonObject SecretField(const QByteArray& secret)
+Field SecretField(const QByteArray& secret)
 {
     // Text travels as text so the record reads well in the program; other bytes as Base64.
     const QString text = QString::fromUtf8(secret);
     if (text.toUtf8() == secret && !secret.contains('\0'))
-        return Field(VaultKeyringRecords::kSecretField, kHiddenFieldType, text);
-    return Field(VaultKeyringRecords::kBinarySecretField, kHiddenFieldType, QString::fromLatin1(secret.toBase64()));
+        return Field(VaultKeyringRecords::kSecretField, FieldKind::Password, text);
+    return Field(VaultKeyringRecords::kBinarySecretField, FieldKind::Password, QString::fromLatin1(secret.toBase64()));
 }
 
 QString ContentTypeOf(const QString& externSeting)
 {
-    const QString type = ParseObject(externSeting).value(kContentTypeKey).toString();
+    const QString type = QJsonDocument::fromJson(externSeting.toUtf8()).object().value(kContentTypeKey).toString();
     return type.isEmpty() ? kPlainText : type;
 }
 
 QString WithContentType(const QString& externSeting, const QString& contentType)
 {
-    QJsonObject object = ParseObject(externSeting);
+    QJsonObject object = QJsonDocument::fromJson(externSeting.toUtf8()).object();
     if (object.isEmpty() && !externSeting.trimmed().isEmpty())
         return externSeting; // page-defined text of another form stays as it is
     if (contentType.isEmpty() || contentType == kPlainText)
@@ -87,17 +56,25 @@ QString WithContentType(const QString& externSeting, const QString& contentType)
     return object.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-QJsonObject RecordJson(const MRVData::RecordRow& row)
+/// The item of a record: the first secret field is the secret, every other field an attribute
+/// (the first of a name wins).
+KeyringItem ItemOf(const Record& record, QByteArray* secret)
 {
-    return QJsonObject{{QStringLiteral("ID"), row.id},
-                       {QStringLiteral("Title"), row.title},
-                       {QStringLiteral("Deleted"), row.deleted},
-                       {QStringLiteral("Star"), row.star},
-                       {QStringLiteral("Labels"), row.labels},
-                       {QStringLiteral("IconBGColor"), row.iconBgColor},
-                       {QStringLiteral("Icon"), row.icon},
-                       {QStringLiteral("TimeStamp"), QString()},
-                       {QStringLiteral("ExternSeting"), row.externSeting}};
+    KeyringItem item;
+    item.id = record.id();
+    item.label = record.title();
+    item.modified = record.timeStamp().toLongLong() / 1000;
+    bool found = false;
+    for (const Field& field : record.fields()) {
+        if (!found && IsSecretField(field)) {
+            found = true;
+            if (secret)
+                *secret = SecretOf(field);
+        } else if (!item.attributes.contains(field.name())) {
+            item.attributes.insert(field.name(), field.value());
+        }
+    }
+    return item;
 }
 
 } // namespace
@@ -128,6 +105,23 @@ QString VaultKeyringRecords::labelId(bool create)
     return id > 0 ? QString::number(id) : QString();
 }
 
+bool VaultKeyringRecords::readRecord(const QString& label, const QString& id, Record* record)
+{
+    bool seen = false;
+    m_store->readRecords(
+        [&](const MRVData::RecordRow& row) {
+            if (row.id != id)
+                return;
+            const Record read = MRVData::recordOfRow(row);
+            if (IsItem(read, label)) {
+                *record = read;
+                seen = true;
+            }
+        },
+        id, true);
+    return seen;
+}
+
 bool VaultKeyringRecords::listItems(QVector<KeyringItem>* items)
 {
     items->clear();
@@ -140,16 +134,16 @@ bool VaultKeyringRecords::listItems(QVector<KeyringItem>* items)
     QStringList ids;
     const bool read = m_store->readRecords(
         [&](const MRVData::RecordRow& row) {
-            if (row.deleted != QLatin1String("1") && UnderLabel(row.labels, label))
+            if (row.deleted != QLatin1String("1") && Record::LabelIds(row.labels).contains(label))
                 ids << row.id;
         },
         QString(), false);
     if (!read)
         return false;
     for (const QString& id : ids) {
-        KeyringItem item;
-        if (readItemUnder(label, id, &item, nullptr, nullptr))
-            items->append(item);
+        Record record;
+        if (readRecord(label, id, &record))
+            items->append(ItemOf(record, nullptr));
     }
     return true;
 }
@@ -158,41 +152,12 @@ bool VaultKeyringRecords::readItem(const QString& id, KeyringItem* item, QByteAr
 {
     if (id.isEmpty() || !m_store->openDatabase())
         return false;
-    return readItemUnder(labelId(false), id, item, secret, contentType);
-}
-
-bool VaultKeyringRecords::readRow(const QString& label, const QString& id, MRVData::RecordRow* found)
-{
-    bool seen = false;
-    m_store->readRecords(
-        [&](const MRVData::RecordRow& row) {
-            if (row.id == id && row.deleted != QLatin1String("1") && UnderLabel(row.labels, label)) {
-                *found = row;
-                seen = true;
-            }
-        },
-        id, true);
-    return seen;
-}
-
-bool VaultKeyringRecords::readItemUnder(const QString& label, const QString& id, KeyringItem* item, QByteArray* secret,
-                                        QString* contentType)
-{
-    MRVData::RecordRow row;
-    if (!readRow(label, id, &row))
+    Record record;
+    if (!readRecord(labelId(false), id, &record))
         return false;
-    item->id = row.id;
-    item->label = row.title;
-    item->modified = row.timeStamp.toLongLong() / 1000;
-    item->attributes.clear();
-    QByteArray value;
-    bool hasSecret = false;
-    SplitFields(ParseObject(row.fields).value(QStringLiteral("Fields")).toArray(), &item->attributes, &value,
-                &hasSecret);
-    if (secret)
-        *secret = value;
+    *item = ItemOf(record, secret);
     if (contentType)
-        *contentType = ContentTypeOf(row.externSeting);
+        *contentType = ContentTypeOf(record.externSeting());
     return true;
 }
 
@@ -203,19 +168,18 @@ QString VaultKeyringRecords::createItem(const KeyringItem& item, const QByteArra
     const QString label = labelId(true);
     if (label.isEmpty())
         return QString();
-    QJsonArray fields;
+    Record record;
+    record.setTitle(item.label);
+    record.setLabelIds({label});
+    record.setExternSeting(WithContentType(QString(), contentType));
+    QList<Field> fields;
     for (auto it = item.attributes.begin(); it != item.attributes.end(); ++it)
-        fields.append(Field(it.key(), kTextFieldType, it.value()));
+        fields.append(Field(it.key(), FieldKind::Text, it.value()));
     fields.append(SecretField(secret));
-    MRVData::RecordRow row;
-    row.title = item.label;
-    row.labels = QLatin1Char(',') + label + QLatin1Char(',');
-    row.externSeting = WithContentType(QString(), contentType);
-    QJsonObject record = RecordJson(row);
-    record.remove(QStringLiteral("ID"));
-    record.insert(QStringLiteral("Fields"),
-                  QJsonObject{{QStringLiteral("Fields"), fields}, {QStringLiteral("Note"), QJsonArray()}});
-    const int id = m_store->addPasswordData(QString::fromUtf8(QJsonDocument(QJsonArray{record}).toJson()));
+    record.setFields(fields);
+    QJsonObject stored = record.toStored();
+    stored.remove(QStringLiteral("ID"));
+    const int id = m_store->addPasswordData(QString::fromUtf8(QJsonDocument(QJsonArray{stored}).toJson()));
     return id > 0 ? QString::number(id) : QString();
 }
 
@@ -224,61 +188,47 @@ bool VaultKeyringRecords::updateItem(const QString& id, const KeyringItem* item,
 {
     if (id.isEmpty() || !m_store->openDatabase())
         return false;
-    const QString label = labelId(false);
-    MRVData::RecordRow current;
-    if (!readRow(label, id, &current))
+    Record record;
+    if (!readRecord(labelId(false), id, &record))
         return false;
-    QJsonObject fieldObject = ParseObject(current.fields);
-    const QJsonArray oldFields = fieldObject.value(QStringLiteral("Fields")).toArray();
-    QJsonArray fields;
-    bool secretSeen = false;
     // Fields keep their order, kinds and extra members; attributes that went away are dropped,
     // new ones follow the existing fields.
     QMap<QString, QString> remaining = item ? item->attributes : QMap<QString, QString>();
-    for (const QJsonValue& value : oldFields) {
-        QJsonObject field = value.toObject();
-        const QString title = field.value(QStringLiteral("Title")).toString();
-        const bool isSecret = !secretSeen && (title == kSecretField || title == kBinarySecretField);
-        if (isSecret) {
+    QList<Field> fields;
+    bool secretSeen = false;
+    for (const Field& old : record.fields()) {
+        Field field = old;
+        if (!secretSeen && IsSecretField(field)) {
             secretSeen = true;
             fields.append(secret ? SecretField(*secret) : field);
-            continue;
-        }
-        if (!item) {
+        } else if (!item) {
             fields.append(field);
-        } else if (remaining.contains(title)) {
-            field.insert(QStringLiteral("value"), remaining.take(title));
+        } else if (remaining.contains(field.name())) {
+            field.setValue(remaining.take(field.name()));
             fields.append(field);
         }
     }
     for (auto it = remaining.begin(); it != remaining.end(); ++it)
-        fields.append(Field(it.key(), kTextFieldType, it.value()));
+        fields.append(Field(it.key(), FieldKind::Text, it.value()));
     if (!secretSeen && secret)
         fields.append(SecretField(*secret));
-    fieldObject.insert(QStringLiteral("Fields"), fields);
-    if (!fieldObject.contains(QStringLiteral("Note")))
-        fieldObject.insert(QStringLiteral("Note"), QJsonArray());
-    MRVData::RecordRow row = current;
+    record.setFields(fields);
     if (item)
-        row.title = item->label;
+        record.setTitle(item->label);
     if (secret)
-        row.externSeting = WithContentType(current.externSeting, contentType);
-    QJsonObject record = RecordJson(row);
-    record.insert(QStringLiteral("Fields"), fieldObject);
-    return m_store->updatePasswordData(QString::fromUtf8(QJsonDocument(record).toJson()));
+        record.setExternSeting(WithContentType(record.externSeting(), contentType));
+    record.setTimeStamp(QString()); // now
+    return m_store->updateRecord(record);
 }
 
 bool VaultKeyringRecords::removeItem(const QString& id)
 {
     if (id.isEmpty() || !m_store->openDatabase())
         return false;
-    const QString label = labelId(false);
-    MRVData::RecordRow current;
-    if (!readRow(label, id, &current))
+    Record record;
+    if (!readRecord(labelId(false), id, &record))
         return false;
-    MRVData::RecordRow row = current;
-    row.deleted = QStringLiteral("1");
-    QJsonObject record = RecordJson(row);
-    record.insert(QStringLiteral("Fields"), ParseObject(current.fields));
-    return m_store->updatePasswordData(QString::fromUtf8(QJsonDocument(record).toJson()));
+    record.setDeleted(true);
+    record.setTimeStamp(QString());
+    return m_store->updateRecord(record);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "keyring/KeyringRecords.h"
-#include "vault/MRVData.h"
+
+class MRVData;
+class Record;
 
 /// The keyring's items as records of the vault store: one record per item under one label, its
 /// title the item's label, each attribute a text field (field name = attribute name), the secret
@@ -27,8 +29,8 @@ public:
 private:
     /// The label's id; made when create is true and it is missing. Empty when there is none.
     QString labelId(bool create);
-    /// The row of record id when it is an item under label (not trashed).
-    bool readRow(const QString& label, const QString& id, MRVData::RecordRow* row);
+    /// The record of id when it is an item under label (not trashed).
+    bool readRecord(const QString& label, const QString& id, Record* record);
     bool readItemUnder(const QString& label, const QString& id, KeyringItem* item, QByteArray* secret,
                        QString* contentType);
 

@@ -1,13 +1,21 @@
 #include "pages/MRVPageOpera.h"
 
+#include "common/BreachCheckSettings.h"
+#include "common/PwnedRangeClient.h"
+#include "pages/HealthReportRunner.h"
+#include "vault/HealthRecordSource.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "common/SystemUtils.h"
 #include "common/UserChosenPaths.h"
 #include "common/ZNTLng.h"
 #include "common/ZNTLog.h"
 #include "pages/XPopupDialog.h"
 #include "vault/MRVData.h"
-#include "webhost/SystemDialogs.h"
 #include "vault/MRVImport.h"
+#include "webhost/SystemDialogs.h"
 
 MRVPageOpera::MRVPageOpera(MRVData* store) : XPageOpera(nullptr, nullptr), m_dataStore(store)
 {
@@ -200,4 +208,44 @@ bool MRVPageOpera::emptyTrash()
 QString MRVPageOpera::getCloudDriveInfoValueByName(QString strName)
 {
     return m_dataStore->getCloudDriveInfoValueByName(strName);
+}
+
+bool MRVPageOpera::startHealthReport(bool withBreaches)
+{
+    if (!m_healthReport) {
+        m_healthReport = new HealthReportRunner(m_dataStore, this);
+        connect(m_healthReport, &HealthReportRunner::progress, this, &MRVPageOpera::onHealthReportProgress);
+        connect(m_healthReport, &HealthReportRunner::finished, this, &MRVPageOpera::onHealthReportDone);
+    }
+    return m_healthReport->start(withBreaches);
+}
+
+QString MRVPageOpera::getBreachCheckSettings()
+{
+    const BreachCheckSettings settings = BreachCheckSettings::Load();
+    const QJsonObject object{{QStringLiteral("enabled"), settings.enabled},
+                             {QStringLiteral("endpoint"), settings.endpoint},
+                             {QStringLiteral("hashFile"), settings.hashFile},
+                             {QStringLiteral("defaultEndpoint"), PwnedRangeClient::kDefaultEndpoint}};
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+bool MRVPageOpera::setBreachCheckSettings(QString strJson)
+{
+    const QJsonObject object = QJsonDocument::fromJson(strJson.toUtf8()).object();
+    BreachCheckSettings settings;
+    settings.enabled = object.value(QStringLiteral("enabled")).toBool();
+    settings.endpoint = object.value(QStringLiteral("endpoint")).toString().trimmed();
+    if (settings.endpoint.isEmpty())
+        settings.endpoint = PwnedRangeClient::kDefaultEndpoint;
+    settings.hashFile = object.value(QStringLiteral("hashFile")).toString().trimmed();
+    if (!PwnedRangeClient::IsEndpoint(settings.endpoint))
+        return false;
+    settings.save();
+    return true;
+}
+
+bool MRVPageOpera::setHealthAccepted(QString strDataID, bool accepted)
+{
+    return HealthRecordSource::SetAccepted(*m_dataStore, strDataID, accepted);
 }

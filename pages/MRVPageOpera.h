@@ -3,6 +3,7 @@
 #include "pages/XPageOpera.h"
 
 class MRVData;
+class HealthReportRunner;
 
 /// The vault's page object for the login dialog and the main window. It keeps the name
 /// "XPageOpera", so pages reach the general operations and the vault's through one object, and
@@ -65,6 +66,23 @@ public slots:
     /// chose is refused as unreadable.
     QString importFile(QString strFilePath, QString strAppType);
 
+    /// Starts the health report in the background, with the breach check when withBreaches
+    /// and the user has agreed to it; false while one runs. Progress comes as
+    /// onHealthReportProgress, the report as onHealthReportDone (HealthReportRunner::finished).
+    bool startHealthReport(bool withBreaches);
+    /// {"enabled":bool,"endpoint":..,"hashFile":..,"defaultEndpoint":..}
+    QString getBreachCheckSettings();
+    /// Stores the settings of that form; false when the endpoint is not an http or https address.
+    bool setBreachCheckSettings(QString strJson);
+    /// Marks a record's findings as known and accepted, or clears the mark; false when the
+    /// record is gone or the change cannot be saved.
+    bool setHealthAccepted(QString strDataID, bool accepted);
+
+signals:
+    void onHealthReportProgress(int done, int total);
+    void onHealthReportDone(QString strResult);
+
 private:
     MRVData* m_dataStore;
+    HealthReportRunner* m_healthReport = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "vault/HealthRecordSource.h"
 
+#include "vault/Record.h"
 #include "vault/VaultText.h"
 
 #include <QDateTime>
@@ -13,21 +14,6 @@ namespace {
 // The member of a record's extra text (a JSON object) that carries the acceptance mark.
 const QString kAcceptedMember = QStringLiteral("HealthAccepted");
 
-// Stored field kinds: 1 text, 2 password, 3 web address, 4 e-mail, 5 number, 7 PIN; other kinds
-// (6 from the CSV import) are secret when their name says so.
-bool IsSecret(const QString& kind, const QString& name)
-{
-    static const QRegularExpression secretName(
-        QStringLiteral("pass|pwd|kennwort|pin|secret|geheim|\u5bc6\u7801|\u53e3\u4ee4"),
-        QRegularExpression::CaseInsensitiveOption);
-    if (kind == QLatin1String("2") || kind == QLatin1String("7"))
-        return true;
-    if (kind == QLatin1String("1") || kind == QLatin1String("3") || kind == QLatin1String("4") ||
-        kind == QLatin1String("5"))
-        return false;
-    return secretName.match(name).hasMatch();
-}
-
 bool IsOneTimeCode(const QString& name, const QString& value)
 {
     static const QRegularExpression codeName(QStringLiteral("^\\s*(totp|otp)\\s*$"),
@@ -35,34 +21,34 @@ bool IsOneTimeCode(const QString& name, const QString& value)
     return codeName.match(name).hasMatch() || value.startsWith(QLatin1String("otpauth://"), Qt::CaseInsensitive);
 }
 
-bool IsWebAddress(const QString& kind, const QString& value)
+bool IsWebAddress(const Field& field)
 {
     static const QRegularExpression address(QStringLiteral("^https?://"), QRegularExpression::CaseInsensitiveOption);
-    return (kind == QLatin1String("3") || kind == QLatin1String("6")) && address.match(value).hasMatch();
+    return (field.kind() == FieldKind::Url || field.kind() == FieldKind::Imported) &&
+           address.match(field.value()).hasMatch();
 }
 
 } // namespace
 
 HealthRecord HealthRecordSource::FromRow(const MRVData::RecordRow& row)
 {
+    const Record stored = MRVData::recordOfRow(row);
     HealthRecord record;
-    record.id = row.id;
-    record.title = row.title;
-    record.deleted = row.deleted == QLatin1String("1");
-    record.accepted = IsAccepted(row.externSeting);
-    record.timeStamp = row.timeStamp.toLongLong();
-    // An unreadable field object counts as an empty one, as in the store's record list.
-    const QJsonObject content = QJsonDocument::fromJson(row.fields.toUtf8()).object();
-    for (const QJsonValue& entry : content.value(QStringLiteral("Fields")).toArray()) {
-        const QJsonObject object = entry.toObject();
+    record.id = stored.id();
+    record.title = stored.title();
+    record.deleted = stored.isDeleted();
+    record.accepted = IsAccepted(stored.externSeting());
+    record.timeStamp = stored.timeStamp().toLongLong();
+    for (const Field& entry : stored.fields()) {
         HealthField field;
-        field.name = JsonValueText(object.value(QStringLiteral("Title")));
-        field.value = JsonValueText(object.value(QStringLiteral("value")));
-        field.expires = JsonValueText(object.value(QStringLiteral("expiredatas")));
-        const QString kind = JsonValueText(object.value(QStringLiteral("Type")));
+        field.name = entry.name();
+        field.value = entry.value();
+        field.expires = JsonValueText(entry.toStored().toObject().value(QStringLiteral("expiredatas")));
+        // Until one-time codes have a kind of their own, a field named so or holding a code's
+        // address is one.
         field.oneTimeCode = IsOneTimeCode(field.name, field.value);
-        field.secret = field.oneTimeCode || IsSecret(kind, field.name);
-        field.webAddress = IsWebAddress(kind, field.value);
+        field.secret = field.oneTimeCode || IsSecret(entry);
+        field.webAddress = IsWebAddress(entry);
         record.fields.append(field);
     }
     return record;
@@ -141,21 +127,10 @@ bool HealthRecordSource::SetAccepted(MRVData& vault, const QString& id, bool acc
     QString externSeting;
     if (!found || !WithAccepted(stored.externSeting, accepted, &externSeting))
         return false;
-    QJsonObject object{{QStringLiteral("ID"), stored.id},
-                       {QStringLiteral("Title"), stored.title},
-                       {QStringLiteral("Deleted"), stored.deleted},
-                       {QStringLiteral("Star"), stored.star},
-                       {QStringLiteral("Labels"), stored.labels},
-                       {QStringLiteral("IconBGColor"), stored.iconBgColor},
-                       {QStringLiteral("Icon"), stored.icon},
-                       {QStringLiteral("TimeStamp"), stored.timeStamp},
-                       {QStringLiteral("ExternSeting"), externSeting}};
-    if (!stored.fields.isEmpty()) {
-        // A field object that does not read back is never written over with an empty one.
-        const QJsonDocument content = QJsonDocument::fromJson(stored.fields.toUtf8());
-        if (!content.isObject())
-            return false;
-        object.insert(QStringLiteral("Fields"), content.object());
-    }
-    return vault.updatePasswordData(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    // A field object that does not read back is never written over with an empty one.
+    if (!stored.fields.isEmpty() && !QJsonDocument::fromJson(stored.fields.toUtf8()).isObject())
+        return false;
+    Record record = MRVData::recordOfRow(stored);
+    record.setExternSeting(externSeting);
+    return vault.updateRecord(record);
 }

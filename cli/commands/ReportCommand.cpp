@@ -7,6 +7,7 @@
 #include "common/PwnedRangeClient.h"
 #include "vault/HealthReport.h"
 #include "vault/MRVData.h"
+#include "vault/Record.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -80,11 +81,11 @@ int ReportCommand::run(CliSession& session)
     for (const QString& option : {QStringLiteral("accept"), QStringLiteral("unaccept")}) {
         if (!session.args().hasValue(option))
             continue;
-        CliRecords::Record record;
+        Record record;
         const int found = CliRecords(session).resolve(session.args().value(option), &record);
         if (found != ExitOk)
             return found;
-        return markAccepted(session, record.id, record.title, option == QLatin1String("accept"));
+        return markAccepted(session, record.id(), record.title(), option == QLatin1String("accept"));
     }
     return report(session);
 }

@@ -251,8 +251,8 @@ private slots:
         MRVData::RecordRow row;
         row.id = QStringLiteral("1");
         const QJsonObject field{{"Title", name}, {"Type", kind}, {"value", value}};
-        row.fields = QString::fromUtf8(
-            QJsonDocument(QJsonObject{{"Fields", QJsonArray{field}}, {"Note", QJsonArray()}}).toJson());
+        row.fields = QString::fromUtf8(QJsonDocument(QJsonObject{{"Fields", QJsonArray{field}}, {"Note", QJsonArray()}})
+                                           .toJson(QJsonDocument::Compact));
         const HealthRecord record = HealthRecordSource::FromRow(row);
         QCOMPARE(record.fields.size(), 1);
         QCOMPARE(record.fields.first().secret, secret);

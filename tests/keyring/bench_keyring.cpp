@@ -3,6 +3,7 @@
 // keyring's label and 5,000 other records. The service runs in this process on a private bus.
 #include "keyring/KeyringSettings.h"
 #include "keyring/SecretServiceProvider.h"
+#include "keyring/SecretTypes.h"
 #include "keyring/VaultKeyringRecords.h"
 #include "tests/keyring/FakeKeyringHost.h"
 #include "tests/keyring/PrivateBus.h"
@@ -10,6 +11,9 @@
 #include "tests/support/CheapKeyDerivation.h"
 
 #include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -93,14 +97,60 @@ int main(int argc, char* argv[])
                 kLookups, static_cast<long long>(times[times.size() / 2]), static_cast<long long>(times.front()),
                 static_cast<long long>(times.back()));
     std::printf("  right secret in %d of %d runs\n", right, kLookups);
+    std::fflush(stdout);
     std::sort(serviceCpu.begin(), serviceCpu.end());
     std::printf("  the service's own CPU time per lookup: median %.1f ms, max %.1f ms\n",
                 serviceCpu[serviceCpu.size() / 2], serviceCpu.back());
+
+    // The same conversation without secret-tool's own start: a client connection of this process
+    // opens a session, searches and reads the secret (the calls run asynchronously, so the
+    // service in this thread can answer them).
+    QDBusConnection client = bus.connect(QStringLiteral("bench-client"));
+    host.answers = {{true, true}}; // this program's own question, answered once
+    auto call = [&client](const QString& path, const QString& interface, const QString& member,
+                          const QVariantList& arguments) {
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(SecretServiceProvider::kServiceName, path, interface, member);
+        message.setArguments(arguments);
+        QDBusPendingCall pending = client.asyncCall(message);
+        QElapsedTimer waited;
+        waited.start();
+        while (!pending.isFinished() && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return pending.reply();
+    };
+    const QString service = QStringLiteral("org.freedesktop.Secret.Service");
+    std::vector<double> conversations;
+    int direct = 0;
+    for (int i = 0; i < 200; ++i) {
+        const int n = 1 + (i * 137) % kItems;
+        QElapsedTimer conversation;
+        conversation.start();
+        const QDBusMessage session =
+            call(QStringLiteral("/org/freedesktop/secrets"), service, QStringLiteral("OpenSession"),
+                 {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
+        const SecretStringMap attributes{{QStringLiteral("service"), QStringLiteral("svc%1").arg(n)},
+                                         {QStringLiteral("user"), QStringLiteral("user%1").arg(n)}};
+        const QDBusMessage found = call(QStringLiteral("/org/freedesktop/secrets"), service,
+                                        QStringLiteral("SearchItems"), {QVariant::fromValue(attributes)});
+        const QDBusMessage secrets =
+            call(QStringLiteral("/org/freedesktop/secrets"), service, QStringLiteral("GetSecrets"),
+                 {found.arguments().value(0), session.arguments().value(1)});
+        const QDBusObjectPath sessionPath = session.arguments().value(1).value<QDBusObjectPath>();
+        call(sessionPath.path(), QStringLiteral("org.freedesktop.Secret.Session"), QStringLiteral("Close"), {});
+        conversations.push_back(double(conversation.nsecsElapsed()) / 1e6);
+        const SecretsByPath got = qdbus_cast<SecretsByPath>(secrets.arguments().value(0));
+        direct += got.size() == 1 && got.first().value == QStringLiteral("pw-%1").arg(n).toUtf8();
+    }
+    std::sort(conversations.begin(), conversations.end());
+    std::printf("the same lookup from a client connection (OpenSession, SearchItems, GetSecrets, Close), 200 runs: "
+                "median %.2f ms, max %.2f ms (goal < 50 ms), right in %d\n",
+                conversations[conversations.size() / 2], conversations.back(), direct);
 
     QElapsedTimer bare;
     bare.start();
     bus.run(QStringLiteral("secret-tool"), {});
     std::printf("  for comparison, secret-tool without arguments (process start only): %lld ms\n",
                 static_cast<long long>(bare.elapsed()));
-    return right == kLookups ? 0 : 1;
+    return right == kLookups && direct == 200 ? 0 : 1;
 }

@@ -14,6 +14,7 @@ var MRVIndex = (function () {
         detail.clear();
         editor.clear();
         options.clear();
+        P.report.clear();
         detail.show(null);
         P.status("");
     }
@@ -39,6 +40,7 @@ var MRVIndex = (function () {
     options.bind();
     transfer.bind();
     P.keys.bind();
+    P.report.bind();
     generator.setup();
     var lastLabel = B.lastOpenLabel();
     list.reload();
@@ -84,6 +86,7 @@ var MRVIndex = (function () {
         printableText: detail.printableText,
         printRecord: detail.printRecord,
         versionState: frame.versionState,
-        confirmExport: transfer.confirmExport
+        confirmExport: transfer.confirmExport,
+        report: P.report
     };
 })();

@@ -79,6 +79,26 @@ var MRVBridge = (function () {
     function importFile(path, type) { return String(op.importFile(path, type)); }
     function exportFile() { return win().ExportToFile(); }
 
+    /* ---- the health report ---- */
+
+    function startHealthReport(withBreaches) { return op.startHealthReport(!!withBreaches); }
+    function breachSettings() {
+        try { return JSON.parse(String(op.getBreachCheckSettings() || "{}")) || {}; } catch (e) { return {}; }
+    }
+    function setBreachSettings(json) { return op.setBreachCheckSettings(json); }
+    function setHealthAccepted(id, accepted) { return op.setHealthAccepted(String(id), !!accepted); }
+    /* progress(done, total) while a report is built, done(text) with the report's JSON text. */
+    function listenHealthReport(progress, done) {
+        var onProgress = function (d, n) { progress(d, n); };
+        var onDone = function (text) { done(text); };
+        op.onHealthReportProgress.connect(onProgress);
+        op.onHealthReportDone.connect(onDone);
+        window.addEventListener("unload", function () {
+            op.onHealthReportProgress.disconnect(onProgress);
+            op.onHealthReportDone.disconnect(onDone);
+        });
+    }
+
     /* ---- versions ---- */
 
     function checkNewVersion() { return op.checkNewVersion(); }
@@ -165,6 +185,11 @@ var MRVBridge = (function () {
         chooseImportFile: chooseImportFile,
         importFile: importFile,
         exportFile: exportFile,
+        startHealthReport: startHealthReport,
+        breachSettings: breachSettings,
+        setBreachSettings: setBreachSettings,
+        setHealthAccepted: setHealthAccepted,
+        listenHealthReport: listenHealthReport,
         checkNewVersion: checkNewVersion,
         lastNews: lastNews,
         setLastNews: setLastNews,
