@@ -2,6 +2,7 @@
 
 #include "sqldriver/ZNTSqlResult.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -53,11 +54,22 @@ bool CreateOwnerOnly(const QByteArray& path)
 
 } // namespace
 
+namespace {
+
+/// Takes the driver's creator back from Qt, which deletes a creator only when it is replaced.
+void UnregisterZntSqliteDriver()
+{
+    QSqlDatabase::registerSqlDriver(QStringLiteral(ZNT_SQLITE_DRIVER_NAME), nullptr);
+}
+
+} // namespace
+
 bool RegisterZntSqliteDriver()
 {
     // A function-local static makes registration happen once, even with concurrent callers.
     static const bool registered = [] {
         QSqlDatabase::registerSqlDriver(QStringLiteral(ZNT_SQLITE_DRIVER_NAME), new QSqlDriverCreator<ZNTSqlDriver>());
+        qAddPostRoutine(UnregisterZntSqliteDriver);
         return true;
     }();
     return registered;

@@ -2,7 +2,7 @@
 
 #include "vault/MRVData.h"
 #include "vault/MRVDataEnvironment.h"
-#include "vault/MRVImport_KDBX.h"
+#include "vault/Record.h"
 #include "vault/VaultText.h"
 #include "vault/kdbx/KdbxCrypto.h"
 
@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSet>
 #include <functional>
 
@@ -74,19 +73,6 @@ bool IsUserNameField(const QString& name, const QString& translated)
            n == QLatin1String("user") || n == QLatin1String("login");
 }
 
-bool IsHidden(const QString& type, const QString& name)
-{
-    static const QRegularExpression secretName(
-        QStringLiteral("pass|pwd|kennwort|pin|secret|geheim|\u5bc6\u7801|\u53e3\u4ee4"),
-        QRegularExpression::CaseInsensitiveOption);
-    if (type == QLatin1String("2") || type == QLatin1String("7"))
-        return true;
-    if (type == QLatin1String("1") || type == QLatin1String("3") || type == QLatin1String("4") ||
-        type == QLatin1String("5"))
-        return false;
-    return secretName.match(name).hasMatch();
-}
-
 } // namespace
 
 KdbxDatabase MRVExport_KDBX::BuildDatabase(MRVData* store, bool* readable)
@@ -119,23 +105,22 @@ KdbxDatabase MRVExport_KDBX::BuildDatabase(MRVData* store, bool* readable)
         if (okNumber && stamp > 0)
             entry.modificationTime = QDateTime::fromMSecsSinceEpoch(stamp, Qt::UTC);
         entry.creationTime = entry.modificationTime;
-        entry.strings.append({QStringLiteral("Title"), row.title, false});
-        const QJsonObject content = QJsonDocument::fromJson(row.fields.toUtf8()).object();
+        const Record record = MRVData::recordOfRow(row);
+        entry.strings.append({QStringLiteral("Title"), record.title(), false});
         bool haveUser = false, havePassword = false, haveUrl = false, haveOtp = false;
         QList<KdbxString> custom;
-        for (const QJsonValue& value : content.value(QStringLiteral("Fields")).toArray()) {
-            const QJsonObject field = value.toObject();
-            const QString name = JsonValueText(field.value(QStringLiteral("Title")));
-            const QString type = JsonValueText(field.value(QStringLiteral("Type")));
-            const QString text = JsonValueText(field.value(QStringLiteral("value")));
-            const bool hidden = IsHidden(type, name);
+        for (const Field& field : record.fields()) {
+            const QString name = field.name();
+            const QString text = field.value();
+            const bool hidden = IsSecret(field);
             if (!haveOtp && text.startsWith(QLatin1String("otpauth://"), Qt::CaseInsensitive)) {
                 haveOtp = true;
                 entry.strings.append({QStringLiteral("otp"), text, true});
-            } else if (!havePassword && type == QLatin1String("2")) {
+            } else if (!havePassword && field.kind() == FieldKind::Password) {
                 havePassword = true;
                 entry.strings.append({QStringLiteral("Password"), text, true});
-                const qint64 expiry = JsonValueText(field.value(QStringLiteral("expiredatas"))).toLongLong(&okNumber);
+                const qint64 expiry = JsonValueText(field.toStored().toObject().value(QStringLiteral("expiredatas")))
+                                          .toLongLong(&okNumber);
                 if (okNumber && expiry > 0) {
                     entry.expires = true;
                     entry.expiryTime = QDateTime::fromMSecsSinceEpoch(expiry, Qt::UTC);
@@ -143,7 +128,7 @@ KdbxDatabase MRVExport_KDBX::BuildDatabase(MRVData* store, bool* readable)
             } else if (!haveUser && !hidden && IsUserNameField(name, userName)) {
                 haveUser = true;
                 entry.strings.append({QStringLiteral("UserName"), text, false});
-            } else if (!haveUrl && type == QLatin1String("3")) {
+            } else if (!haveUrl && field.kind() == FieldKind::Url) {
                 haveUrl = true;
                 entry.strings.append({QStringLiteral("URL"), text, false});
             } else {
@@ -160,22 +145,17 @@ KdbxDatabase MRVExport_KDBX::BuildDatabase(MRVData* store, bool* readable)
             item.key = key;
             entry.strings.append(item);
         }
-        for (const QJsonValue& note : content.value(QStringLiteral("Note")).toArray()) {
-            const QString text = FromBase64Utf8(JsonValueText(note.toObject().value(QStringLiteral("Text"))));
-            if (!text.isEmpty()) {
-                entry.strings.append({QStringLiteral("Notes"), text, false});
-                break;
-            }
-        }
+        if (!record.note().isEmpty())
+            entry.strings.append({QStringLiteral("Notes"), record.note(), false});
         QStringList labels;
-        for (const QString& id : row.labels.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        for (const QString& id : record.labelIds())
             if (labelNames.contains(id.trimmed()))
                 labels << labelNames.value(id.trimmed());
         const QString group = labels.isEmpty() ? QString() : labels.takeFirst();
         entry.tags = labels;
-        if (row.star.toInt() == 1)
+        if (record.isStarred())
             entry.tags << QStringLiteral("Favorite");
-        if (row.deleted.toInt() == 1)
+        if (record.isDeleted())
             trashed.append(entry);
         else
             placed.append({group, entry});

@@ -219,7 +219,8 @@ void TestImport::badFilesChangeNothing_data()
         << "{\"Labels\":[],\"Passwords\":[{\"Title\":\"a\"},{\"Title\":\"" + QByteArray(1024 * 1024 + 1, 'x') + "\"}]}"
         << "MRVE"
         << "valueTooLarge";
-    QTest::newRow("MRVE binary") << QByteArray("{\"Labels\":\0\0\0", 15) << "MRVE"
+    static const char binary[] = "{\"Labels\":\0\0\0";
+    QTest::newRow("MRVE binary") << QByteArray(binary, sizeof binary - 1) << "MRVE"
                                  << "notText";
     QTest::newRow("unknown kind") << goodRows << "mrve"
                                   << "unknownType";

@@ -82,7 +82,8 @@ KdbxDatabase SampleDatabase()
                  {QStringLiteral("URL"), QStringLiteral("https://bank.example/?a=1&b=2"), false},
                  {QStringLiteral("Notes"), QStringLiteral("first\nsecond 密码"), false},
                  {QStringLiteral("PIN"), QStringLiteral("1234"), true},
-                 {QStringLiteral("Branch"), QStringLiteral("North"), false}};
+                 {QStringLiteral("Branch"), QStringLiteral("North"), false},
+                 {QStringLiteral("Bell"), QStringLiteral("a\x07" "b"), false}};
     a.tags = QStringList{QStringLiteral("money"), QStringLiteral("Favorite")};
     a.expires = true;
     a.expiryTime = QDateTime(QDate(2031, 3, 4), QTime(5, 6, 7), Qt::UTC);
@@ -508,6 +509,8 @@ void TestKdbx::roundTripPeers()
     QCOMPARE(reader.readFile(path, Key(kPassword), back), KdbxError::None);
     QCOMPARE(back.root.entries.first().strings.size(), db.root.entries.first().strings.size());
     QCOMPARE(back.root.entries.first().value("Password"), QStringLiteral("pä$$ & <w>"));
+    // A control character XML cannot carry is left out rather than spoiling the document.
+    QCOMPARE(back.root.entries.first().value("Bell"), QStringLiteral("ab"));
 
     const QByteArray pw = kPassword.toUtf8() + '\n';
     int code = -1;
@@ -551,10 +554,10 @@ print(json.dumps(out))
     const QJsonObject bank = entries.at(0).toObject();
     QCOMPARE(bank["path"].toString(), QString());
     const QJsonObject strings = bank["strings"].toObject();
-    QCOMPARE(strings.size(), 7);
+    QCOMPARE(strings.size(), 8);
     for (const KdbxString& s : db.root.entries.first().strings) {
         const QJsonArray v = strings[s.key].toArray();
-        QCOMPARE(v.at(0).toString(), s.value);
+        QCOMPARE(v.at(0).toString(), QString(s.value).remove(QChar(7)));
         QCOMPARE(v.at(1).toBool(), s.isProtected);
     }
     QCOMPARE(bank["tags"].toArray(), (QJsonArray{"money", "Favorite"}));

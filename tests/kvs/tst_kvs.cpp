@@ -1370,6 +1370,13 @@ void TestKvs::hostileBodiesStayWithinTheirBound_data()
 void TestKvs::hostileBodiesStayWithinTheirBound()
 {
     QFETCH(QString, kind);
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer's shadow memory and quarantine make a peak-memory bound meaningless");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("AddressSanitizer's shadow memory and quarantine make a peak-memory bound meaningless");
+#endif
+#endif
     // The download runs in a child process of its own, so its peak memory is its alone.
     const qint64 bound = 32 * 1024 * 1024;
     const qint64 claimed = qint64(1536) * 1024 * 1024;

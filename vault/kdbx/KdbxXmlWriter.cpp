@@ -10,6 +10,32 @@ namespace {
 
 constexpr qint64 kEpochOffset = 62135596800ll;
 
+/// text without the characters XML 1.0 cannot carry (controls other than tab and line ends,
+/// unpaired surrogates), which would make the whole document unreadable to every peer.
+QString XmlSafe(const QString& text)
+{
+    QString out;
+    const int size = text.size();
+    for (int i = 0; i < size; ++i) {
+        const QChar c = text.at(i);
+        const ushort u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
+            if (out.isNull())
+                out = text.left(i);
+            out += c;
+            out += text.at(++i);
+            continue;
+        }
+        const bool bad =
+            (u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) || c.isSurrogate() || u == 0xFFFE || u == 0xFFFF;
+        if (bad && out.isNull())
+            out = text.left(i);
+        else if (!out.isNull() && !bad)
+            out += c;
+    }
+    return out.isNull() ? text : out;
+}
+
 QString boolText(bool value)
 {
     return value ? QStringLiteral("True") : QStringLiteral("False");
@@ -37,7 +63,7 @@ QByteArray KdbxXmlWriter::write(const KdbxDatabase& database)
     m_xml.writeStartElement(QStringLiteral("KeePassFile"));
     m_xml.writeStartElement(QStringLiteral("Meta"));
     m_xml.writeTextElement(QStringLiteral("Generator"), database.generator);
-    m_xml.writeTextElement(QStringLiteral("DatabaseName"), database.name);
+    m_xml.writeTextElement(QStringLiteral("DatabaseName"), XmlSafe(database.name));
     m_xml.writeTextElement(QStringLiteral("DatabaseNameChanged"), formatTime(m_now));
     m_xml.writeTextElement(QStringLiteral("RecycleBinEnabled"), boolText(database.recycleBinEnabled));
     m_xml.writeStartElement(QStringLiteral("RecycleBinUUID"));
@@ -79,8 +105,8 @@ void KdbxXmlWriter::writeGroup(const KdbxGroup& group)
     m_xml.writeStartElement(QStringLiteral("UUID"));
     writeUuid(group.uuid);
     m_xml.writeEndElement();
-    m_xml.writeTextElement(QStringLiteral("Name"), group.name);
-    m_xml.writeTextElement(QStringLiteral("Notes"), group.notes);
+    m_xml.writeTextElement(QStringLiteral("Name"), XmlSafe(group.name));
+    m_xml.writeTextElement(QStringLiteral("Notes"), XmlSafe(group.notes));
     m_xml.writeTextElement(QStringLiteral("IconID"), QStringLiteral("48"));
     writeTimes(QDateTime(), QDateTime(), false, QDateTime());
     m_xml.writeTextElement(QStringLiteral("IsExpanded"), QStringLiteral("True"));
@@ -98,20 +124,20 @@ void KdbxXmlWriter::writeEntry(const KdbxEntry& entry)
     writeUuid(entry.uuid);
     m_xml.writeEndElement();
     m_xml.writeTextElement(QStringLiteral("IconID"), QStringLiteral("0"));
-    m_xml.writeTextElement(QStringLiteral("Tags"), entry.tags.join(QLatin1Char(';')));
+    m_xml.writeTextElement(QStringLiteral("Tags"), XmlSafe(entry.tags.join(QLatin1Char(';'))));
     writeTimes(entry.creationTime, entry.modificationTime, entry.expires, entry.expiryTime);
     for (const KdbxString& item : entry.strings) {
         m_xml.writeStartElement(QStringLiteral("String"));
-        m_xml.writeTextElement(QStringLiteral("Key"), item.key);
+        m_xml.writeTextElement(QStringLiteral("Key"), XmlSafe(item.key));
         m_xml.writeStartElement(QStringLiteral("Value"));
         if (item.isProtected) {
             m_xml.writeAttribute(QStringLiteral("Protected"), QStringLiteral("True"));
-            QByteArray data = item.value.toUtf8();
+            QByteArray data = item.value.toUtf8(); // Base64 afterwards: any character is safe
             m_stream.apply(data);
             m_xml.writeCharacters(QString::fromLatin1(data.toBase64()));
             KdbxCrypto::wipe(data);
         } else {
-            m_xml.writeCharacters(item.value);
+            m_xml.writeCharacters(XmlSafe(item.value));
         }
         m_xml.writeEndElement();
         m_xml.writeEndElement();
