@@ -9,5 +9,6 @@ enum CliExitCode
     ExitNoVault = 3,
     ExitNotFound = 4,
     ExitAmbiguous = 5,
+    ExitDamaged = 6,
     ExitUsage = 64
 };

@@ -12,6 +12,8 @@ const char* const kExitStatus = R"txt(EXIT STATUS
     3   no vault at the path, or the file is not a Morvane vault
     4   no such record, field or label
     5   more than one record has that title (give its ID instead)
+    6   the vault file is damaged (the message names the newest good copy in the backup
+        folder; put it back with morvane-cli restore FILE)
     64  bad arguments, or no way to read the master password
 )txt";
 

@@ -74,7 +74,27 @@ int CliRecordEditor::applyChanges(Record* record, bool isNew)
         const int equals = assignment.indexOf(QLatin1Char('='));
         if (equals <= 0)
             return m_session.fail(ExitUsage, QStringLiteral("--field takes NAME=VALUE, not \"%1\"").arg(assignment));
-        setField(assignment.left(equals).trimmed(), FieldKind::Imported, assignment.mid(equals + 1));
+        const QString name = assignment.left(equals).trimmed();
+        // Every user of the machine can read a command line: no secret is taken from there.
+        const int existing = record->fieldIndex(name);
+        const bool secret = (existing >= 0 && IsSecret(record->fields().at(existing))) ||
+                            IsSecret(Field(name, FieldKind::Imported, QString()));
+        if (secret)
+            return m_session.fail(ExitUsage,
+                                  QStringLiteral("the value of the hidden field \"%1\" is not taken from the command "
+                                                 "line, where other users can read it: give --password-field \"%1\" "
+                                                 "to type it, or --field-stdin \"%1\" to read it from standard input")
+                                      .arg(name));
+        setField(name, FieldKind::Imported, assignment.mid(equals + 1));
+    }
+    for (const QString& name : args.values(QStringLiteral("field-stdin"))) {
+        if (name.trimmed().isEmpty())
+            return m_session.fail(ExitUsage, QStringLiteral("--field-stdin needs a name"));
+        QString value;
+        if (!m_session.readInputLine(&value))
+            return m_session.fail(ExitUsage, QStringLiteral("standard input ended before the value of %1").arg(name));
+        setField(name.trimmed(), FieldKind::Password, value);
+        value.fill(QLatin1Char('\0'));
     }
     const bool generate = args.hasValue(QStringLiteral("generate"));
     if (generate || args.hasValue(QStringLiteral("password-field"))) {

@@ -2,13 +2,16 @@
 
 #include "cli/CliEnvironment.h"
 #include "cli/CliExitCode.h"
+#include "common/SystemUtils.h"
 #include "common/TerminalInput.h"
 #include "vault/MRVData.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <cstdio>
 
 CliSession::CliSession() : m_environment(std::make_shared<CliEnvironment>()), m_out(stdout), m_err(stderr), m_in(stdin)
@@ -37,10 +40,48 @@ void CliSession::printJson(const QJsonValue& value)
     m_out << QString::fromUtf8(document.toJson(QJsonDocument::Indented));
 }
 
+QString CliSession::vaultPath() const
+{
+    return QFileInfo(m_args.vaultPath.isEmpty() ? MRVData().getDataFilePath() : m_args.vaultPath).absoluteFilePath();
+}
+
+bool CliSession::readInputLine(QString* line)
+{
+    const QString read = m_in.readLine();
+    if (read.isNull())
+        return false;
+    *line = read.endsWith(QLatin1Char('\r')) ? read.chopped(1) : read;
+    return true;
+}
+
+int CliSession::failDamaged()
+{
+    const QString copy = m_vault ? m_vault->newestGoodBackup() : QString();
+    if (copy.isEmpty())
+        return fail(ExitDamaged, QStringLiteral("the vault file is damaged, and the backup folder holds no good copy"));
+    return fail(ExitDamaged, QStringLiteral("the vault file is damaged; the newest good copy is %1; put it back with: "
+                                            "morvane-cli restore '%1'")
+                                 .arg(copy));
+}
+
 int CliSession::openVault()
 {
-    const QString path =
-        QFileInfo(m_args.vaultPath.isEmpty() ? MRVData().getDataFilePath() : m_args.vaultPath).absoluteFilePath();
+    const QString path = vaultPath();
+    // What a killed run left beside the vault is finished or rolled back first, but not while
+    // the program runs: the files may be those of its own operation in progress. Holding the
+    // program's single-instance lock meanwhile also keeps the program from starting.
+    // Without the lock's folder the program has not run since the machine started.
+    const QString lockFolder = UserRuntimeFolder();
+    QLockFile programLock(QDir(lockFolder).filePath(QStringLiteral("XMorvaneClientMutex_2014.lock")));
+    programLock.setStaleLockTime(0);
+    const bool programStopped = !QFileInfo(lockFolder).isDir() || programLock.tryLock(0);
+    if (QFileInfo(QFileInfo(path).absolutePath()).isDir() && programStopped) {
+        MRVData tidy(path);
+        tidy.setEnvironment(m_environment);
+        tidy.prepareDataFolder();
+    }
+    if (programLock.isLocked())
+        programLock.unlock();
     // The driver would create a missing file: look before opening.
     if (!QFileInfo(path).isFile())
         return fail(ExitNoVault, QStringLiteral("no vault at %1").arg(path));
@@ -57,7 +98,12 @@ int CliSession::openVault()
     const int read = readSecret(QStringLiteral("Master password: "), false, &m_masterPassword);
     if (read != ExitOk)
         return read;
-    if (!m_vault->checkPassword(accountEmail(), m_masterPassword))
+    const bool unlocked = m_vault->checkPassword(accountEmail(), m_masterPassword);
+    // Damage is told apart from a wrong password, and no command works on a damaged vault: its
+    // listings and exports would silently lack records.
+    if (m_vault->isDamaged())
+        return failDamaged();
+    if (!unlocked)
         return fail(ExitWrongPassword, QStringLiteral("wrong e-mail or master password, or not a vault"));
     return ExitOk;
 }

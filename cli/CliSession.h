@@ -27,6 +27,7 @@ public:
     /// The unlocked vault; null before openVault() succeeded.
     MRVData* vault() const { return m_vault.get(); }
     CliEnvironment& environment() { return *m_environment; }
+    std::shared_ptr<CliEnvironment> sharedEnvironment() const { return m_environment; }
 
     /// Writes "morvane-cli: message" as one line to standard error; returns code.
     int fail(int code, const QString& message);
@@ -36,6 +37,12 @@ public:
     /// Opens the vault of --vault (or the default path) and unlocks it with the master
     /// password; an exit code with its message on failure.
     int openVault();
+    /// The vault file of --vault, or the default path; absolute.
+    QString vaultPath() const;
+    /// Fails with ExitDamaged, naming the newest good copy in the backup folder, if any.
+    int failDamaged();
+    /// Reads the next line of standard input (without its line end) into line; false at its end.
+    bool readInputLine(QString* line);
     /// The account's e-mail address: --email, else the address the vault remembers.
     QString accountEmail();
     /// Reads a secret: a line of standard input with --password-stdin, else from the terminal

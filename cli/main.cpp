@@ -8,6 +8,7 @@
 
 int main(int argc, char* argv[])
 {
+    HardenProcess();
     // The plain event dispatcher: the store lets pending events run between records, and with
     // no event sources here the lighter dispatcher makes those calls cheaper.
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))

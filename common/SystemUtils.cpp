@@ -12,6 +12,12 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // The version stamp that GetFileVersion looks for. It is kept in the binary as one string:
@@ -211,7 +217,8 @@ void SetAutoRun(bool on, const QString& name)
     out << "[Desktop Entry]\n"
         << "Type=Application\n"
         << "Name=" << name << "\n"
-        << "Exec=\"" << quoted << "\"\n"
+        << "Exec=\"" << quoted
+        << "\"\n"
         // The icon the installation puts into the desktop's hicolor theme.
         << "Icon=morvane\n"
         << "X-GNOME-Autostart-enabled=true\n";
@@ -266,4 +273,24 @@ QString SystemLocaleName(int localeId)
     if (parts.size() < 2 || parts.at(1).isEmpty())
         return parts.value(0);
     return parts.at(0) + QLatin1Char('-') + parts.at(1);
+}
+
+bool HardenProcess()
+{
+    ::umask(077);
+    if (qEnvironmentVariable(kAllowCoreDumpsVariable) == QLatin1String("1"))
+        return false;
+    // A core of an unlocked process would hold the vault key and the master password.
+    const struct rlimit none = {0, 0};
+    const bool limited = ::setrlimit(RLIMIT_CORE, &none) == 0;
+    return ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && limited;
+}
+
+QString UserRuntimeFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty())
+        return runtime;
+    const struct passwd* user = ::getpwuid(::getuid());
+    return QDir::tempPath() + QStringLiteral("/runtime-") + QString::fromLocal8Bit(user ? user->pw_name : "");
 }

@@ -83,3 +83,14 @@ QString LocalWindowServerName(const QString& window);
 /// Sends text to the window's local server with a 1000 ms time-out. Returns whether the whole
 /// message was written; texts of 1024 bytes or more in the local encoding are not sent.
 bool SendTextToWindow(const QString& window, const QString& text);
+
+/// Environment variable that, set to 1, keeps core dumps possible (for debugging).
+constexpr const char* kAllowCoreDumpsVariable = "MORVANE_ALLOW_CORE_DUMPS";
+/// For the first line of a program that will hold vault keys: files and folders it creates are
+/// owner-only (umask 077), and unless kAllowCoreDumpsVariable is 1 the process cannot be dumped
+/// or attached to by other processes of the user (PR_SET_DUMPABLE 0, RLIMIT_CORE 0). Returns
+/// whether core dumps are now off.
+bool HardenProcess();
+/// The user's runtime folder as Qt finds it (XDG_RUNTIME_DIR, else <temp>/runtime-<user>), without
+/// Qt's warning when the variable is not set and without making the folder.
+QString UserRuntimeFolder();

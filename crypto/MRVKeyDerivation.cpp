@@ -148,6 +148,17 @@ void MRVKeyDerivation::wipe(QByteArray& data)
     data.clear();
 }
 
+void MRVKeyDerivation::wipe(QString& text)
+{
+    if (!text.isEmpty()) {
+        // data() detaches, so only this copy's characters are overwritten.
+        volatile ushort* p = reinterpret_cast<ushort*>(text.data());
+        for (int i = 0; i < text.size(); ++i)
+            p[i] = 0;
+    }
+    text.clear();
+}
+
 bool MRVKeyDerivation::equalBytes(const QByteArray& a, const QByteArray& b)
 {
     if (a.size() != b.size())

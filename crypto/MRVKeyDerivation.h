@@ -43,6 +43,9 @@ public:
     static QByteArray rawKeyText(const QByteArray& key);
     /// Overwrites the bytes of data with zeros in a way the compiler keeps, then clears it.
     static void wipe(QByteArray& data);
+    /// The same for a text holding a key (the driver's key text): its characters are
+    /// overwritten in this copy's own buffer, then it is cleared.
+    static void wipe(QString& text);
     /// Compares two byte strings in time that depends only on their lengths.
     static bool equalBytes(const QByteArray& a, const QByteArray& b);
 };

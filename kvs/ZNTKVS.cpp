@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <limits>
+#include <memory>
 
 #define KVS_LOG(function, message) ZNTLog::Instance()->LogDebug(QStringLiteral(function), __LINE__, (message))
 
@@ -100,8 +101,9 @@ void SplitEndpoint(const QString& endpoint, QString& scheme, QString& host)
 
 ZNTKVS::ZNTKVS(const QString& localeName, QObject* parent)
     : CloudDriveBase(parent), m_networkManager(new QNetworkAccessManager(this)), m_stallTimer(new QTimer(this)),
-      m_deadlineTimer(new QTimer(this))
+      m_deadlineTimer(new QTimer(this)), m_rateTimer(new QTimer(this))
 {
+    connect(m_rateTimer, &QTimer::timeout, this, &ZNTKVS::checkTransferRate);
     m_stallTimer->setSingleShot(true);
     connect(m_stallTimer, &QTimer::timeout, this, [this] { abortPending(Abort::NoProgress); });
     m_deadlineTimer->setSingleShot(true);
@@ -240,6 +242,9 @@ void ZNTKVS::GetBufferObjectFromSvr(const QString& host, const QString& bucket, 
         const QMetaObject::Connection connections[] = {
             connect(reply, &QNetworkReply::metaDataChanged, this,
                     [reply, &body, limit, refuse] {
+                        // An error reply's body is kept apart, within its own bound.
+                        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+                            return;
                         const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
                         if (length > limit)
                             refuse();
@@ -248,7 +253,7 @@ void ZNTKVS::GetBufferObjectFromSvr(const QString& host, const QString& bucket, 
                     }),
             connect(reply, &QNetworkReply::readyRead, this,
                     [reply, &body, &tooLarge, limit, refuse] {
-                        if (tooLarge)
+                        if (tooLarge || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
                             return;
                         if (body.size() + reply->bytesAvailable() > limit)
                             refuse();
@@ -256,10 +261,13 @@ void ZNTKVS::GetBufferObjectFromSvr(const QString& host, const QString& bucket, 
                             body.append(reply->readAll());
                     }),
         };
+        m_callerReadsBody = true;
         WaiteReplyFinished(reply);
+        m_callerReadsBody = false;
         for (const auto& c : connections)
             disconnect(c);
-        if (reply->isOpen() && !tooLarge) {
+        const bool ok200 = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+        if (reply->isOpen() && !tooLarge && ok200) {
             if (body.size() + reply->bytesAvailable() > limit)
                 refuse();
             else
@@ -278,11 +286,8 @@ void ZNTKVS::GetBufferObjectFromSvr(const QString& host, const QString& bucket, 
             data = claimFits ? DecryptBuffer(std::move(body), ContentKey()) : QByteArray();
             undecodable = data.isEmpty() && !emptyObject;
             SortReplyHeaders(reply, meta);
-        } else {
-            m_replyBody = body;
         }
         replyFinished(reply, false);
-        m_replyBody.clear();
         if (tooLarge || undecodable) {
             // Never a success with empty data: a body that is too large or cannot be decoded
             // is a failed transfer.
@@ -413,6 +418,35 @@ void ZNTKVS::SetNoProgressTimeout(int msecs)
     m_noProgressTimeout = msecs;
 }
 
+void ZNTKVS::SetMinimumRate(qint64 minBytes, int windowMsecs)
+{
+    m_minRateBytes = minBytes > 0 ? minBytes : 1024;
+    m_minRateWindow = windowMsecs > 0 ? windowMsecs : 30000;
+}
+
+void ZNTKVS::checkTransferRate()
+{
+    if (m_bytesMoved - m_bytesAtWindow < m_minRateBytes) {
+        abortPending(Abort::TooSlow);
+        return;
+    }
+    m_bytesAtWindow = m_bytesMoved;
+}
+
+void ZNTKVS::keepErrorBody(QNetworkReply* reply)
+{
+    if (!reply->isOpen())
+        return;
+    const qint64 room = kKeptErrorBody - m_replyBody.size();
+    if (room > 0)
+        m_replyBody.append(reply->read(room));
+    if (m_replyBody.size() >= kKeptErrorBody && !reply->isFinished()) {
+        // Enough for the log: the rest is not worth the time or the memory.
+        KVS_LOG("ZNTKVS::keepErrorBody", QStringLiteral("ERRORBODYCUT:%1").arg(kKeptErrorBody));
+        reply->abort();
+    }
+}
+
 void ZNTKVS::SetDeadline(int baseMsecs, int maxMsecs)
 {
     m_deadlineBase = baseMsecs > 0 ? baseMsecs : 30000;
@@ -442,6 +476,9 @@ void ZNTKVS::abortPending(Abort reason)
         break;
     case Abort::Deadline:
         KVS_LOG("ZNTKVS::WaiteReplyFinished", QStringLiteral("DEADLINE:%1").arg(m_deadlineMs));
+        break;
+    case Abort::TooSlow:
+        KVS_LOG("ZNTKVS::WaiteReplyFinished", QStringLiteral("TOOSLOW:%1/%2").arg(m_minRateBytes).arg(m_minRateWindow));
         break;
     case Abort::Cancelled:
         KVS_LOG("ZNTKVS::WaiteReplyFinished", QStringLiteral("CANCELLED"));
@@ -473,13 +510,18 @@ void ZNTKVS::replyFinished(QNetworkReply* reply, bool Ignore204)
     const bool cutOff = aborted || (status == 200 && reply->error() != QNetworkReply::NoError);
     if ((status != 200 || cutOff) && !Ignore204) {
         m_operResult = (status == 0 || cutOff) ? int(TransportFailure) : status;
-        m_errorDetail = QString::fromUtf8(m_replyBody + (reply->isOpen() ? reply->readAll() : QByteArray()));
+        keepErrorBody(reply);
+        m_errorDetail = QString::fromUtf8(m_replyBody);
         // What a request that this client aborted brought is not the service's answer.
         if (m_abort == Abort::Cancelled) {
             m_operResult = Cancelled;
             m_errorDetail = QStringLiteral("cancelled");
         } else if (m_abort == Abort::Deadline) {
             m_errorDetail = QStringLiteral("no complete reply within %1 s").arg((m_deadlineMs + 999) / 1000);
+        } else if (m_abort == Abort::TooSlow) {
+            m_errorDetail = QStringLiteral("fewer than %1 bytes moved in %2 s")
+                                .arg(m_minRateBytes)
+                                .arg((m_minRateWindow + 999) / 1000);
         } else if (m_abort == Abort::NoProgress) {
             m_errorDetail = QStringLiteral("no progress for %1 s").arg((m_noProgressTimeout + 999) / 1000);
         }
@@ -493,6 +535,7 @@ void ZNTKVS::replyFinished(QNetworkReply* reply, bool Ignore204)
             KVS_LOG("ZNTKVS::replyFinished", LoggableText(m_errorDetail));
         _operationProgress(ProgressFailed, -1, -1);
     }
+    m_replyBody.clear();
     reply->deleteLater();
 }
 
@@ -594,6 +637,20 @@ QNetworkReply* ZNTKVS::sendSignedRequest(const QByteArray& verb, const QString& 
 void ZNTKVS::WaiteReplyFinished(QNetworkReply* reply, qint64 bytes)
 {
     m_pendingReply = reply;
+    m_replyBody.clear();
+    // The network layer holds no more of a reply than this; what this client does not keep is
+    // read and dropped as it comes.
+    reply->setReadBufferSize(kReadBufferSize);
+    m_bytesMoved = 0;
+    m_bytesAtWindow = 0;
+    auto sent = std::make_shared<qint64>(0);
+    auto received = std::make_shared<qint64>(0);
+    // The rate is watched while a body is under way: the upload's until it is out, the reply's
+    // from its headers on. The wait for an answer in between is the no-progress limit's.
+    auto startWindow = [this] {
+        m_bytesAtWindow = m_bytesMoved;
+        m_rateTimer->start(m_minRateWindow);
+    };
     auto restart = [this] {
         if (m_noProgressTimeout > 0)
             m_stallTimer->start(m_noProgressTimeout);
@@ -605,11 +662,32 @@ void ZNTKVS::WaiteReplyFinished(QNetworkReply* reply, qint64 bytes)
         connect(reply, &QNetworkReply::downloadProgress, m_stallTimer, restart),
         connect(reply, &QNetworkReply::metaDataChanged, m_stallTimer, restart),
         connect(reply, &QNetworkReply::downloadProgress, this,
-                [this](qint64 received, qint64 total) {
-                    m_deadlineMs = qMax(m_deadlineMs, DeadlineFor(qMax(received, total)));
+                [this](qint64 got, qint64 total) { m_deadlineMs = qMax(m_deadlineMs, DeadlineFor(qMax(got, total))); }),
+        connect(reply, &QNetworkReply::uploadProgress, this,
+                [this, reply, sent, received](qint64 done, qint64 total) {
+                    *sent = done;
+                    m_bytesMoved = *sent + *received;
+                    if (total > 0 && done >= total &&
+                        !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+                        m_rateTimer->stop();
+                }),
+        connect(reply, &QNetworkReply::downloadProgress, this,
+                [this, sent, received](qint64 got, qint64) {
+                    *received = got;
+                    m_bytesMoved = *sent + *received;
+                }),
+        connect(reply, &QNetworkReply::metaDataChanged, this, startWindow),
+        connect(reply, &QNetworkReply::readyRead, this,
+                [this, reply] {
+                    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+                        keepErrorBody(reply);
+                    else if (!m_callerReadsBody)
+                        reply->readAll();
                 }),
     };
     restart();
+    if (bytes > 0)
+        startWindow();
     m_requestClock.start();
     m_deadlineMs = DeadlineFor(bytes);
     m_deadlineTimer->start(int(qMin<qint64>(m_deadlineMs, std::numeric_limits<int>::max())));
@@ -626,6 +704,7 @@ void ZNTKVS::WaiteReplyFinished(QNetworkReply* reply, qint64 bytes)
         disconnect(c);
     m_stallTimer->stop();
     m_deadlineTimer->stop();
+    m_rateTimer->stop();
     m_pendingReply = nullptr;
 }
 

@@ -128,6 +128,18 @@ public:
     void SetDeadline(int baseMsecs, int maxMsecs);
     int DeadlineBase() const { return m_deadlineBase; }
     int DeadlineMax() const { return m_deadlineMax; }
+
+    /// A request whose body is under way (an upload's, or a reply's once its headers have come)
+    /// must move at least minBytes in every windowMsecs, or it is aborted and ends with
+    /// TransportFailure: a peer that trickles a byte now and then cannot hold it until the
+    /// deadline. 1 KiB per 30 s unless set; values of 0 or less restore those.
+    void SetMinimumRate(qint64 minBytes, int windowMsecs);
+    qint64 MinimumRateBytes() const { return m_minRateBytes; }
+    int MinimumRateWindow() const { return m_minRateWindow; }
+
+    /// How much of an error reply's body is kept (for the error detail and the log); the rest
+    /// is never read: the request ends as soon as this much has come.
+    static constexpr int kKeptErrorBody = 64 * 1024;
     /// The deadline, in milliseconds from its start, of a request that moves this many bytes.
     qint64 DeadlineFor(qint64 bytes) const;
 
@@ -176,11 +188,17 @@ private:
         None,
         NoProgress,
         Deadline,
+        TooSlow,
         Cancelled,
     };
     /// Aborts the pending request for reason.
     void abortPending(Abort reason);
     void SortReplyHeaders(QNetworkReply* reply, MetaData& meta) const;
+    /// Moves what reply has brought into m_replyBody up to kKeptErrorBody; once that much is
+    /// kept the request is ended (its status stays the server's answer).
+    void keepErrorBody(QNetworkReply* reply);
+    /// Ends the pending request when its body moved fewer than m_minRateBytes in the last window.
+    void checkTransferRate();
     QNetworkRequest s3Request(const QByteArray& verb, const QString& host, const QString& bucket,
                               const QString& objectKey, const QByteArray& body, QUrl& url);
     QString StringToSign(const QString& verb, const QString& resource) const;
@@ -195,6 +213,10 @@ private:
     QNetworkAccessManager* m_networkManager = nullptr;
     QTimer* m_stallTimer = nullptr;
     QTimer* m_deadlineTimer = nullptr;
+    QTimer* m_rateTimer = nullptr;
+    qint64 m_bytesMoved = 0;        ///< of the pending request, sent and received
+    qint64 m_bytesAtWindow = 0;     ///< m_bytesMoved when the current rate window began
+    bool m_callerReadsBody = false; ///< the pending request's 200 body is read by its operation
     QElapsedTimer m_requestClock;
     qint64 m_deadlineMs = 0; ///< of the pending request, from m_requestClock's start
     QPointer<QNetworkReply> m_pendingReply;
@@ -204,6 +226,8 @@ private:
     int m_noProgressTimeout = 60000;
     int m_deadlineBase = 30000;
     int m_deadlineMax = 300000;
+    qint64 m_minRateBytes = 1024;
+    int m_minRateWindow = 30000;
     qint64 m_maxObjectSize = qint64(256) * 1024 * 1024;
     std::function<QDateTime()> m_clock;
 };

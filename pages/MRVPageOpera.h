@@ -66,6 +66,23 @@ public slots:
     /// chose is refused as unreadable.
     QString importFile(QString strFilePath, QString strAppType);
 
+    /// The one-time code of a field's value (an otpauth URI or a bare Base32 secret) at the
+    /// time of TotpClock: {"ok":true,"code","grouped","left","period"}, or {"ok":false,"error"
+    /// (language key),"message"}.
+    QString totpCode(QString strText);
+    /// The URI to store for a pasted otpauth URI (kept as written) or a Base32 secret (made into
+    /// a URI with the algorithm, digits and period given, empty for the defaults, and
+    /// strIssuer/strAccount as its label): {"ok":true,"uri"} or a failure as for totpCode.
+    QString totpSetup(QString strText, QString strAlgorithm, QString strDigits, QString strPeriod, QString strIssuer,
+                      QString strAccount);
+    /// Reads the set-up URI from the QR code of a picture the user chooses; a failure without
+    /// error key when the dialog was cancelled, "#totp_NotImage", "#totp_NoQrCode" or an URI
+    /// error otherwise.
+    QString totpFromImageFile();
+    /// Reads the set-up URI from the QR code of the clipboard's picture ("#totp_NoClipboardImage"
+    /// when it holds none).
+    QString totpFromClipboard();
+
     /// Starts the health report in the background, with the breach check when withBreaches
     /// and the user has agreed to it; false while one runs. Progress comes as
     /// onHealthReportProgress, the report as onHealthReportDone (HealthReportRunner::finished).

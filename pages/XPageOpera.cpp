@@ -577,6 +577,22 @@ bool XPageOpera::checkPassword(QString strEmail, QString strPSW)
     return vaultStore()->checkPassword(strEmail, strPSW);
 }
 
+bool XPageOpera::vaultIsDamaged()
+{
+    return vaultStore()->isDamaged();
+}
+
+QString XPageOpera::newestGoodBackup()
+{
+    return vaultStore()->newestGoodBackup();
+}
+
+int XPageOpera::restoreNewestGoodBackup()
+{
+    // The path comes from the store itself, never from the page.
+    return vaultStore()->recoverMRVData(vaultStore()->newestGoodBackup());
+}
+
 int XPageOpera::resetPassword(QString strEmail, QString strPSW, QString strNewPSW)
 {
     if (!checkPassword(strEmail, strPSW))

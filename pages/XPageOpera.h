@@ -88,6 +88,13 @@ public slots:
     void setLastLoginEmail(QString strEmail);
     void PrintText(QString strText);
     virtual bool checkPassword(QString strEmail, QString strPSW);
+    /// Whether a read (or the last unlock) met a damaged vault file.
+    bool vaultIsDamaged();
+    /// The newest intact copy in the vault's backup folder, or empty text.
+    QString newestGoodBackup();
+    /// Puts newestGoodBackup() in place of the vault as a restore does (the vault replaced is
+    /// kept in the backup folder): 0 done, 1 it could not be put in place, 2 there is none.
+    int restoreNewestGoodBackup();
     int resetPassword(QString strEmail, QString strPSW, QString strNewPSW);
     bool AppIsQuitting();
     QString Base64Encode(QString strKey);

@@ -430,9 +430,20 @@ bool XAppMainWin::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
+void XAppMainWin::UpdatePageVisibility()
+{
+    // The page's timers that only matter on screen (the countdown of a one-time code) stop
+    // while the window is hidden or minimised.
+    const bool onScreen = isVisible() && !isMinimized();
+    GetWebView()->page()->setVisibilityState(onScreen ? QWebPage::VisibilityStateVisible
+                                                      : QWebPage::VisibilityStateHidden);
+}
+
 void XAppMainWin::changeEvent(QEvent* event)
 {
     XWebViewWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        UpdatePageVisibility();
     // A locked window brought back from the task bar asks for the master password first.
     if (event->type() == QEvent::WindowStateChange && m_locked && isVisible() && !isMinimized())
         QTimer::singleShot(0, this, &XAppMainWin::Unlock);
@@ -441,6 +452,7 @@ void XAppMainWin::changeEvent(QEvent* event)
 void XAppMainWin::showEvent(QShowEvent* event)
 {
     XWebViewWindow::showEvent(event);
+    UpdatePageVisibility();
     if (!g_firstShowDone) {
         g_firstShowDone = true;
         QTimer::singleShot(100, this, &XAppMainWin::FirstShowMainWin);
@@ -450,6 +462,7 @@ void XAppMainWin::showEvent(QShowEvent* event)
 void XAppMainWin::hideEvent(QHideEvent* event)
 {
     XWebViewWindow::hideEvent(event);
+    UpdatePageVisibility();
     if (!m_minimizingToFloat && !isMinimized() && m_trayIcon && !event->spontaneous()) {
         m_trayIcon->showMessage(ZNTLng::Translate(QStringLiteral("title"), QStringLiteral("Morvane")),
                                 ZNTLng::Translate(QStringLiteral("minitotray"), QStringLiteral("We are here.")),

@@ -111,6 +111,8 @@ protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    /// Tells the page whether the window is on screen (the page visibility state).
+    void UpdatePageVisibility();
 
 private:
     void CreateTray();

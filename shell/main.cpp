@@ -1,6 +1,7 @@
 // Process entry: one instance per user, the page resource, the login, the main window, and a
 // restart when one was asked for.
 
+#include "common/AppQuitting.h"
 #include "common/CrashRecod.h"
 #include "common/DeploySettings.h"
 #include "common/OptionsStore.h"
@@ -8,14 +9,13 @@
 #include "common/ZNTInfoCollecter.h"
 #include "common/ZNTLng.h"
 #include "common/ZNTLog.h"
-#include "common/AppQuitting.h"
+#include "pages/MRVPageOpera.h"
 #include "shell/ForwardedCommand.h"
 #include "shell/InstanceLock.h"
 #include "shell/ProgramSetup.h"
 #include "shell/XAppMainWin.h"
 #include "shell/XMsgHandleWidget.h"
 #include "vault/MRVData.h"
-#include "pages/MRVPageOpera.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -44,6 +44,7 @@ int ForwardToRunningInstance(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    HardenProcess();
     auto lock = std::make_unique<InstanceLock>(InstanceLock::kProgramLockName);
     if (!lock->tryLock())
         return ForwardToRunningInstance(argc, argv);

@@ -339,6 +339,30 @@ bool MRVSync::fetchCloudCopy(MRVData* store, const QString& temporary, int* clou
         setOutcome(kCloudUnusable, QStringLiteral("vault"));
         return false;
     }
+    // A copy that opens may still be damaged further in: it never replaces a vault, and never
+    // becomes a merge's input. (Without a session key it cannot be read before the unlock,
+    // which checks it then.)
+    if (store->hasSessionKey() && !store->fileIsIntact(temporary)) {
+        QFile::remove(temporary);
+        setOutcome(kCloudDamaged);
+        return false;
+    }
+    // The counter inside the copy is out of the storage's reach: a copy older than one this
+    // machine already had is a rollback, whatever counter its metadata shows. Taken on, it
+    // would drop newer records, and a merge would delete them everywhere.
+    if (store->hasSessionKey()) {
+        const qint64 cloudInner = store->innerCounterOf(temporary);
+        qint64 seen = store->dataFileExists() ? store->innerCounterOf(store->getDataFilePath()) : 0;
+        if (QFileInfo(store->syncBasePath()).isFile())
+            seen = qMax(seen, store->innerCounterOf(store->syncBasePath()));
+        if (cloudInner < seen) {
+            ZNTLog::Instance()->LogDebug(QStringLiteral("MRVSync::downloadVault"), __LINE__,
+                                         QStringLiteral("Cloud copy %1 is older than %2.").arg(cloudInner).arg(seen));
+            QFile::remove(temporary);
+            setOutcome(kCloudOlder, QString::number(cloudInner));
+            return false;
+        }
+    }
     // Checking the copy let events run; this is the last moment a cancel still leaves the vault
     // as it was.
     if (m_cancelRequested) {
@@ -429,6 +453,10 @@ void MRVSync::mergeVault()
     MRVData* store = vault();
     const QString path = store->getDataFilePath();
     const QString temporary = path + QStringLiteral(".tmp");
+    if (store->dataFileExists() && !store->fileIsIntact(path)) {
+        setOutcome(kLocalDamaged, store->newestGoodBackup());
+        return;
+    }
     int cloudCounter = 0;
     if (!fetchCloudCopy(store, temporary, &cloudCounter))
         return;
@@ -440,8 +468,8 @@ void MRVSync::mergeVault()
     const QString merged = path + QStringLiteral(".merge.tmp");
     MRVSyncMerge::Result result = MRVSyncMerge::Result::Unrelated;
     if (store->dataFileExists() && store->hasSessionKey() && QFileInfo(base).isFile()) {
-        result = MRVSyncMerge::Merge(*store, base, path, temporary, merged,
-                                     QDate::currentDate().toString(Qt::ISODate), &m_mergeCounts, MergeStepHook());
+        result = MRVSyncMerge::Merge(*store, base, path, temporary, merged, QDate::currentDate().toString(Qt::ISODate),
+                                     &m_mergeCounts, MergeStepHook());
     }
     if (result == MRVSyncMerge::Result::Unrelated) {
         // No base this vault shares with the cloud copy (the first sync of this machine, or a
@@ -450,6 +478,10 @@ void MRVSync::mergeVault()
         installCloudCopy(store, temporary);
         m_mergeOk = m_downloadOk;
         return;
+    }
+    if (result == MRVSyncMerge::Result::Merged && !store->fileIsIntact(merged)) {
+        QFile::remove(merged);
+        result = MRVSyncMerge::Result::Failed;
     }
     if (result == MRVSyncMerge::Result::Failed) {
         QFile::remove(temporary);
@@ -508,6 +540,11 @@ void MRVSync::uploadVault()
     const QString refusal = uploadRefusal(store->getDataFilePath());
     if (!refusal.isEmpty()) {
         setOutcome(kFailed, refusal);
+        return;
+    }
+    // A damaged vault would spread to every machine of the account.
+    if (!store->fileIsIntact(store->getDataFilePath())) {
+        setOutcome(kLocalDamaged, store->newestGoodBackup());
         return;
     }
     emit onOperProgress(4, -1, -1);

@@ -58,6 +58,14 @@ public:
     static constexpr const char* kNoLocalVault = "noLocalVault";   ///< nothing here to upload
     static constexpr const char* kCloudUnusable = "cloudUnusable"; ///< the cloud copy cannot be a vault
     static constexpr const char* kNewerFormat = "newerFormat";     ///< written by a newer program
+    /// The local vault fails its integrity check: nothing was uploaded or merged. reason() is
+    /// the newest good copy in the backup folder, or empty.
+    static constexpr const char* kLocalDamaged = "localDamaged";
+    /// The cloud copy fails its integrity check: the local vault was left as it was.
+    static constexpr const char* kCloudDamaged = "cloudDamaged";
+    /// The cloud copy's own counter is below one this machine already has (in its vault or its
+    /// sync base): the storage serves an older copy. Nothing was downloaded or merged.
+    static constexpr const char* kCloudOlder = "cloudOlder";
     static constexpr const char* kUploaded = "uploaded";
     static constexpr const char* kDownloaded = "downloaded";
     static constexpr const char* kDownloadedKeptCopy = "downloadedKeptCopy"; ///< local vault kept as a copy

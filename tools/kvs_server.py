@@ -58,7 +58,12 @@ BUCKET_NAME = re.compile(r"^[a-z0-9][a-z0-9.-]{1,62}$")
 # Object keys with control characters cannot appear in an XML listing; they are refused.
 CONTROL_CHARACTER = re.compile(r"[\x00-\x1f\x7f]")
 IDLE_TIMEOUT_SECONDS = 30
+# From a request's first byte to the end of its headers; a client that sends a header line now
+# and then is closed at this point instead of holding a worker for good.
+HEADER_TIMEOUT_SECONDS = 10
 MAX_CONNECTIONS = 64
+# Connections from one client address served at once: one address alone cannot take every worker.
+MAX_PER_CLIENT = 16
 
 
 # ----------------------------------------------------------------------------------------
@@ -174,6 +179,38 @@ class KVSHandler(BaseHTTPRequestHandler):
         # Headers and body go out in separate writes; without this, Nagle's algorithm holds the
         # body back until the client's delayed acknowledgement of the headers (about 40 ms).
         self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
+    def handle_one_request(self):
+        # The idle timeout covers the wait for a request; its headers then have a deadline.
+        try:
+            if not self.rfile.peek(1):
+                self.close_connection = True
+                return
+        except (socket.timeout, OSError):
+            self.close_connection = True
+            return
+        self.headers_complete = False
+        deadline = threading.Timer(self.server.header_timeout, self.headers_too_slow)
+        deadline.daemon = True
+        deadline.start()
+        try:
+            super().handle_one_request()
+        finally:
+            deadline.cancel()
+
+    def parse_request(self):
+        parsed = super().parse_request()
+        self.headers_complete = True
+        return parsed
+
+    def headers_too_slow(self):
+        if self.headers_complete:
+            return
+        self.log_message("headers not complete within %s s, connection closed", self.server.header_timeout)
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
 
     # -- helpers ------------------------------------------------------------------------
 
@@ -464,10 +501,13 @@ class KVSServer(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
     max_connections = MAX_CONNECTIONS
+    max_per_client = MAX_PER_CLIENT
+    header_timeout = HEADER_TIMEOUT_SECONDS
 
     def server_activate(self):
         super().server_activate()
         self.active = 0
+        self.active_by_client = {}
         self.active_lock = threading.Lock()
         self.seen_signatures = {}
 
@@ -483,12 +523,15 @@ class KVSServer(ThreadingHTTPServer):
             return True
 
     def process_request(self, request, client_address):
+        client = client_address[0]
         with self.active_lock:
-            busy = self.active >= self.max_connections
+            mine = self.active_by_client.get(client, 0)
+            busy = self.active >= self.max_connections or mine >= self.max_per_client
             if not busy:
                 self.active += 1
+                self.active_by_client[client] = mine + 1
         if busy:
-            # Above the cap a connection gets an immediate 503 instead of a worker.
+            # Above either cap a connection gets an immediate 503 instead of a worker.
             try:
                 request.sendall(b"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
             except OSError:
@@ -501,8 +544,14 @@ class KVSServer(ThreadingHTTPServer):
         try:
             super().process_request_thread(request, client_address)
         finally:
+            client = client_address[0]
             with self.active_lock:
                 self.active -= 1
+                left = self.active_by_client.get(client, 1) - 1
+                if left > 0:
+                    self.active_by_client[client] = left
+                else:
+                    self.active_by_client.pop(client, None)
 
 
 # ----------------------------------------------------------------------------------------
@@ -539,6 +588,12 @@ def parse_arguments(argv):
                         help="largest accepted upload in bytes (default 256 MiB)")
     parser.add_argument("--max-connections", type=int, default=MAX_CONNECTIONS,
                         help="connections served at once; more get 503 (default %d)" % MAX_CONNECTIONS)
+    parser.add_argument("--max-per-client", type=int, default=MAX_PER_CLIENT,
+                        help="connections from one client address served at once; more get 503 (default %d)"
+                        % MAX_PER_CLIENT)
+    parser.add_argument("--header-timeout", type=float, default=HEADER_TIMEOUT_SECONDS,
+                        help="seconds from a request's first byte to the end of its headers (default %d)"
+                        % HEADER_TIMEOUT_SECONDS)
     parser.add_argument("--idle-timeout", type=float, default=IDLE_TIMEOUT_SECONDS,
                         help="seconds a connection may stay silent before it is closed (default %d)" % IDLE_TIMEOUT_SECONDS)
     parser.add_argument("--verbose", action="store_true", help="log every request to standard error")
@@ -577,6 +632,8 @@ def main(argv=None):
         server.data_dir = data_dir
         server.max_body = args.max_body
         server.max_connections = args.max_connections
+        server.max_per_client = min(args.max_per_client, args.max_connections)
+        server.header_timeout = args.header_timeout
         server.verbose = args.verbose
         server.lock = lock
         server.seen_signatures = seen_signatures

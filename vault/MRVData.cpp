@@ -24,11 +24,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QMutex>
 #include <QVariant>
 #include <sys/stat.h>
 #include <utility>
@@ -110,6 +110,7 @@ void MRVData::releaseConnection()
     m_db.close();
     m_db = QSqlDatabase();
     m_inTransaction = false;
+    m_damaged = false;
     // Remove the connection only while it is still this store's; another store may have
     // replaced it under the same name.
     if (!name.isEmpty() && QSqlDatabase::contains(name))
@@ -171,10 +172,12 @@ bool MRVData::openDatabase()
     m_inTransaction = false;
     // No installation key, no vault: the installation is broken. After an unlock the key is the
     // session key; before it only a vault of the old format opens.
-    const QString key = vaultKey().isEmpty() ? QString() : currentKeyText();
+    QString key = vaultKey().isEmpty() ? QString() : currentKeyText();
     if (key.isEmpty())
         return false;
+    // The driver takes the key by reference and wipes its own copy; this one goes too.
     const bool opened = m_db.open(kDriverUser, key);
+    MRVKeyDerivation::wipe(key);
     return opened && m_db.isOpen() && m_db.lastError().type() == QSqlError::NoError;
 }
 
@@ -305,7 +308,10 @@ Probe ProbeFile(const QString& path, const QString& keyText)
 
 bool MRVData::opensWithKey(const QString& path, const QByteArray& keyText)
 {
-    return ProbeFile(path, keyText.isEmpty() ? vaultKey() : QString::fromLatin1(keyText)) == Probe::OpensWithAccount;
+    QString key = keyText.isEmpty() ? vaultKey() : QString::fromLatin1(keyText);
+    const bool opens = ProbeFile(path, key) == Probe::OpensWithAccount;
+    MRVKeyDerivation::wipe(key);
+    return opens;
 }
 
 bool MRVData::opensWithSessionKey(const QString& path) const
@@ -335,7 +341,9 @@ struct FileStamp
 
 bool StampOf(const QString& path, FileStamp* stamp)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     stamp->path = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     if (::stat(stamp->path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
@@ -456,8 +464,10 @@ bool MRVData::openCopyConnection(const QString& path, const QString& connectionN
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(kDriverName, connectionName);
         db.setDatabaseName(path);
-        ok = db.open(kDriverUser, currentKeyText()) && db.lastError().type() == QSqlError::NoError &&
-             !db.record(QStringLiteral("tb_user")).isEmpty();
+        QString key = currentKeyText();
+        ok = db.open(kDriverUser, key);
+        MRVKeyDerivation::wipe(key);
+        ok = ok && db.lastError().type() == QSqlError::NoError && !db.record(QStringLiteral("tb_user")).isEmpty();
         if (!ok)
             db.close();
     }
@@ -474,9 +484,14 @@ bool MRVData::attachCopy(QSqlDatabase& db, const QString& path, const QString& a
     // Path and key are bound, never written into the statement.
     if (!query.prepare(QStringLiteral("ATTACH DATABASE ? AS %1 KEY ?").arg(alias)))
         return false;
+    QString key = currentKeyText();
     query.addBindValue(path);
-    query.addBindValue(currentKeyText());
-    return query.exec();
+    query.addBindValue(key);
+    const bool ok = query.exec();
+    // The bound copy is dropped first, so the wipe reaches the only buffer of the key.
+    query.bindValue(1, QVariant());
+    MRVKeyDerivation::wipe(key);
+    return ok;
 }
 
 bool MRVData::execStatement(const QString& sql)
@@ -494,8 +509,10 @@ QString MRVData::getUserValue(const QString& column)
     if (name.isEmpty() || !openDatabase())
         return QString();
     QSqlQuery query(m_db);
-    if (!query.exec(QStringLiteral("SELECT [%1] FROM tb_user WHERE ID = 1").arg(name)) || !query.next())
+    if (!query.exec(QStringLiteral("SELECT [%1] FROM tb_user WHERE ID = 1").arg(name)) || !query.next()) {
+        noteDamage(query.lastError());
         return QString();
+    }
     return query.value(0).toString();
 }
 
@@ -595,10 +612,10 @@ bool MRVData::setSyncPending(bool pending)
     QSqlQuery query(m_db);
     if (!query.prepare(QStringLiteral("UPDATE tb_user SET CloudDriveInfo = ? WHERE ID = 1")))
         return false;
-    query.addBindValue(Base64Utf8(CloudDriveInfoText(JsonValueText(object.value(QStringLiteral("Counter"))),
-                                                     JsonValueText(object.value(QStringLiteral("SystemLocalName"))),
-                                                     JsonValueText(object.value(QStringLiteral("CloudDriveName"))),
-                                                     pending)));
+    query.addBindValue(
+        Base64Utf8(CloudDriveInfoText(JsonValueText(object.value(QStringLiteral("Counter"))),
+                                      JsonValueText(object.value(QStringLiteral("SystemLocalName"))),
+                                      JsonValueText(object.value(QStringLiteral("CloudDriveName"))), pending)));
     return query.exec();
 }
 

@@ -2,11 +2,13 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <memory>
 
 class QJsonObject;
+class QSqlError;
 class QSqlQuery;
 class MRVDataEnvironment;
 class Record;
@@ -239,9 +241,11 @@ public:
     bool putBackPreviousVault();
     /// Forgets the copy of the last restore (the file stays in the backup folder).
     void forgetPreviousVault() { m_previousVaultCopy.clear(); }
-    /// For the start of the program: makes the vault's folder and its backup folder owner-only
-    /// and removes the temporary files (*.tmp, *.tmp-journal) a killed compaction, restore,
-    /// download or backup left there.
+    /// For the start of the program and of the command-line client: makes the vault's folder
+    /// and its backup folder owner-only and recovers from a killed operation: the copy an
+    /// unfinished upload took (".beforeupload") is put back in place of the vault; unfinished
+    /// new files (*.tmp, *.rekey, *.upgrade, "qt_temp.*") and their journals are removed. The
+    /// vault's own "-journal" stays for the database to roll back.
     void prepareDataFolder();
     /// Lets the user choose where to save a backup and writes a copy of the vault there.
     /// Returns that path, or empty text when cancelled or when the copy failed.
@@ -281,6 +285,39 @@ public:
     /// write there).
     bool isVaultFilePath(const QString& path) const;
 
+    // ---- damage ----
+
+    /// Whether a read of this store met a damaged file (a page whose authentication code fails,
+    /// a broken table) since its connection was last made. A read that meets damage returns
+    /// its failure, never an empty or short result; callers then tell the user "the vault file
+    /// is damaged" and offer newestGoodBackup().
+    bool isDamaged() const { return m_damaged; }
+    /// Records error as damage of this store's file when it is one (SQLITE_CORRUPT,
+    /// SQLITE_NOTADB). Returns whether it was.
+    bool noteDamage(const QSqlError& error);
+    /// Whether error is one a damaged file gives.
+    static bool isDamageError(const QSqlError& error);
+    /// Checks the file at path under the key this store uses: the authentication code of
+    /// every page and the structure of every table and index. False when it fails or does not
+    /// open. Leaves no connection behind.
+    bool fileIsIntact(const QString& path) const;
+    /// The newest copy (by change time) among the ".mrvd" files of the backup folder that
+    /// opens under the key this store uses and is intact; empty text when there is none. After
+    /// an unlock that failed on a damaged vault, the one found with that unlock's key.
+    QString newestGoodBackup() const;
+    /// The upload counter kept inside the vault file at path (every upload raises it and writes
+    /// it into the copy it sends), read under the key this store uses; -1 when the file cannot
+    /// be read. Unlike the counter in the cloud object's metadata, the storage cannot change it.
+    qint64 innerCounterOf(const QString& path) const;
+
+    /// Files of the data folder and of the backup folder that still open under the
+    /// installation's vault key (copies of the old format) and could not be moved under the
+    /// session key, because they belong to another account or password. The unlock that upgrades
+    /// a vault re-encrypts every such copy of its own account and lists the others here.
+    QStringList oldFormatLeftovers() const { return m_oldFormatLeftovers; }
+    /// Overwrites and removes the files of oldFormatLeftovers(). Returns whether all went.
+    bool removeOldFormatLeftovers();
+
 private:
     static QString vaultKey();
     static bool stepFails(const char* step);
@@ -300,6 +337,9 @@ private:
     bool accountMatches(const QString& email, const QString& password, QString* storedHash);
     bool upgradeOldVault(const QString& email, const QString& password, const QString& storedHash);
     bool keepOldCopy(QString* copyPath);
+    /// After an upgrade: moves every copy of the old format in the data and backup folders
+    /// that holds this account under keyText, and lists the rest in m_oldFormatLeftovers.
+    void secureOldFormatCopies(const QString& email, const QString& password, const QByteArray& keyText);
     bool applyNewPassword(const QString& lastCode, const QString& newHash, const QString& code);
     void rememberEmail(const QString& email);
     QString dataFolder() const;
@@ -338,6 +378,9 @@ private:
     /// of the old format is in use.
     QByteArray m_keyText;
     bool m_inTransaction = false;
+    bool m_damaged = false;
     QString m_previousVaultCopy;
+    QStringList m_oldFormatLeftovers;
+    QString m_goodBackupOfFailedUnlock;
     std::shared_ptr<MRVDataEnvironment> m_environment;
 };

@@ -118,8 +118,10 @@ bool MRVData::createNewMRVData(const QString& email, const QString& phone, const
 bool MRVData::accountMatches(const QString& email, const QString& password, QString* storedHash)
 {
     QSqlQuery query(m_db);
-    if (!query.exec(QStringLiteral("SELECT Email, Password FROM tb_user WHERE ID = 1")) || !query.next())
+    if (!query.exec(QStringLiteral("SELECT Email, Password FROM tb_user WHERE ID = 1")) || !query.next()) {
+        noteDamage(query.lastError());
         return false;
+    }
     const QString storedEmail = query.value(0).toString();
     *storedHash = query.value(1).toString();
     query.finish();
@@ -156,15 +158,24 @@ bool MRVData::unlockEncrypted(const QString& email, const QString& password)
     }
     QString storedHash;
     if (!openDatabase() || !accountMatches(email, password, &storedHash)) {
-        // Wrong e-mail or password, or not a vault: nothing stays unlocked.
+        // Wrong e-mail or password, or not a vault: nothing stays unlocked. A damaged file is
+        // told apart from a wrong password.
         if (!wasUnlocked) {
+            const bool damaged = m_damaged;
+            // The copies in the backup folder are checked with this key before it goes.
+            m_goodBackupOfFailedUnlock = damaged ? newestGoodBackup() : QString();
             releaseConnection();
             MRVKeyDerivation::wipe(m_keyText);
+            m_damaged = damaged;
         }
         return false;
     }
     MRVPassword::Instance()->SetKey(storedHash);
     rememberEmail(email);
+    // The whole file is checked once per unlock, so damage in a page no read of this session
+    // would touch is told at once, not found by a later sync or export.
+    if (!wasUnlocked && !fileIsIntact(m_dataFilePath))
+        m_damaged = true;
     return true;
 }
 
@@ -231,6 +242,9 @@ bool MRVData::upgradeOldVault(const QString& email, const QString& password, con
     if (ok) {
         m_keyText = keyText;
         VAULT_LOG("MRVData::checkPassword", QStringLiteral("Vault upgraded; the old file is kept as ") + copyPath);
+        // No file may stay behind that the installation key (the same in every installation)
+        // opens: it holds every record and a password hash that is quick to crack.
+        secureOldFormatCopies(email, password, keyText);
     } else if (!copyPath.isEmpty()) {
         QFile::remove(copyPath);
     }

@@ -62,9 +62,14 @@ bool MRVData::compactInto(const QString& temporaryPath, const QByteArray& target
     // Path and key are bound, never written into the statement.
     if (!query.prepare(QStringLiteral("ATTACH DATABASE ? AS srcdb KEY ?")))
         return false;
+    QString key = currentKeyText();
     query.addBindValue(m_dataFilePath);
-    query.addBindValue(currentKeyText());
-    if (!query.exec())
+    query.addBindValue(key);
+    const bool attached = query.exec();
+    // The bound copy is dropped first, so the wipe reaches the only buffer of the key.
+    query.bindValue(1, QVariant());
+    MRVKeyDerivation::wipe(key);
+    if (!attached)
         return false;
     const QStringList tables{QStringLiteral("tb_user"), QStringLiteral("tb_labels"), QStringLiteral("tb_fields"),
                              QStringLiteral("tb_password")};
@@ -142,8 +147,7 @@ bool MRVData::keepOldCopy(QString* copyPath)
     const QString folder = backupFolder();
     if (!MakeOwnerOnlyFolder(folder))
         return false;
-    const QString stem = folder + QFileInfo(m_dataFilePath).completeBaseName() +
-                         QStringLiteral("-v1-") +
+    const QString stem = folder + QFileInfo(m_dataFilePath).completeBaseName() + QStringLiteral("-v1-") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = stem + QStringLiteral(".mrvd");
     for (int i = 2; QFileInfo::exists(target); ++i)
@@ -285,8 +289,25 @@ void MRVData::prepareDataFolder()
         QFile::setPermissions(folder, kOwnerOnlyFolder);
     if (QFileInfo(backupFolder()).isDir())
         QFile::setPermissions(backupFolder(), kOwnerOnlyFolder);
-    // Copies a killed compaction, restore, download or backup left beside the vault.
-    const QStringList stale = QDir(folder).entryList({QStringLiteral("*.tmp"), QStringLiteral("*.tmp-journal")},
+    // The copy an upload takes before it changes the vault is complete once it has its name
+    // (the copy is written under another name and renamed). Found at start, the upload was
+    // killed half-way: the copy goes back in place, so the vault is again the one before the
+    // upload, with its pending mark; whether the upload reached the storage, the next sync sees.
+    const QString beforeUpload = m_dataFilePath + QStringLiteral(".beforeupload");
+    if (QFileInfo(beforeUpload).isFile()) {
+        const bool usable = testDataFile(beforeUpload);
+        if (usable && m_environment->replaceFile(beforeUpload, m_dataFilePath))
+            VAULT_LOG("MRVData::prepareDataFolder", QStringLiteral("Put back the vault of an unfinished upload."));
+        else
+            QFile::remove(beforeUpload);
+    }
+    // What a killed compaction, restore, download, backup, password change or upgrade left beside
+    // the vault: unfinished new files (the vault is only ever replaced by a rename), and their
+    // journals. The vault's own journal is not among them: the database rolls it back.
+    const QStringList stale = QDir(folder).entryList({QStringLiteral("*.tmp"), QStringLiteral("*.tmp-journal"),
+                                                      QStringLiteral("*.rekey"), QStringLiteral("*.rekey-journal"),
+                                                      QStringLiteral("*.upgrade"), QStringLiteral("*.upgrade-journal"),
+                                                      QStringLiteral("*.beforeupload"), QStringLiteral("qt_temp.*")},
                                                      QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : stale) {
         if (QFile::remove(folder + name))
@@ -346,6 +367,9 @@ bool MRVData::exportMRVE(const QString& path)
     BusyScope busy(m_environment.get());
     const QString text = QStringLiteral("{ \r\n\"Labels\": \r\n ") + getAllLabelsData() +
                          QStringLiteral(",\r\n \"Passwords\": \r\n ") + getAllPasswordData() + QStringLiteral(" \r\n}");
+    // A damaged vault gives no export at all rather than one that silently lacks records.
+    if (m_damaged)
+        return false;
     return writeTextFile(path, text);
 }
 
@@ -380,7 +404,10 @@ QString MRVData::exportCsvText()
 bool MRVData::exportCSV(const QString& path)
 {
     BusyScope busy(m_environment.get());
-    return writeTextFile(path, exportCsvText());
+    const QString text = exportCsvText();
+    if (m_damaged)
+        return false;
+    return writeTextFile(path, text);
 }
 
 bool MRVData::writeTextFile(const QString& path, const QString& text)

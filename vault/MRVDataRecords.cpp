@@ -86,8 +86,10 @@ bool MRVData::readRecords(const std::function<void(const RecordRow&)>& visit, co
                            id.isEmpty() ? QString() : QStringLiteral("WHERE id = ?")));
     if (!id.isEmpty())
         query.addBindValue(IdValue(id));
-    if (!query.exec())
+    if (!query.exec()) {
+        noteDamage(query.lastError());
         return false;
+    }
     MRVPassword* password = MRVPassword::Instance();
     EventPump pump;
     RecordRow row;
@@ -105,6 +107,11 @@ bool MRVData::readRecords(const std::function<void(const RecordRow&)>& visit, co
         row.fields = fields.isEmpty() ? QString() : password->DecryptText(fields);
         visit(row);
         pump.pump();
+    }
+    // A row that cannot be read ends the loop like the last one: only the error tells them apart.
+    if (query.lastError().type() != QSqlError::NoError) {
+        noteDamage(query.lastError());
+        return false;
     }
     return true;
 }
@@ -292,13 +299,17 @@ QString MRVData::idNameList(const QString& table)
         return QStringLiteral("[]");
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT id, Name FROM %1 ORDER BY id").arg(table)))
+    if (!query.exec(QStringLiteral("SELECT id, Name FROM %1 ORDER BY id").arg(table))) {
+        noteDamage(query.lastError());
         return QStringLiteral("[]");
+    }
     QStringList entries;
     while (query.next()) {
         entries << QLatin1String("{") + JsonQuoted(query.value(0).toString()) + QLatin1String(":") +
                        JsonQuoted(FromBase64Utf8(query.value(1).toString())) + QLatin1String("}");
     }
+    if (noteDamage(query.lastError()))
+        return QStringLiteral("[]");
     return QLatin1String("[") + entries.join(QLatin1String(",\r\n")) + QLatin1String("]");
 }
 

@@ -4,6 +4,8 @@
 #include "vault/CsvText.h"
 #include "vault/ImportTextReader.h"
 #include "vault/MRVData.h"
+#include "vault/OtpAuthUri.h"
+#include "vault/Record.h"
 #include "vault/VaultText.h"
 
 #include <QHash>
@@ -24,6 +26,7 @@ const QString kIconColour = QStringLiteral("#008000");
 const QString kTypeText = QStringLiteral("1");
 const QString kTypePassword = QStringLiteral("2");
 const QString kTypeUrl = QStringLiteral("3");
+const QString kTypeTotp = Field::KindCode(FieldKind::Totp);
 // The kind the headerless layout has always given its fields.
 const QString kTypeHeaderless = QStringLiteral("6");
 
@@ -192,6 +195,27 @@ QString MRVImport_CSV::LayoutName(const QStringList& header)
     return QStringLiteral("generic");
 }
 
+void MRVImport_CSV::addTotpField(FieldsText* content, const QString& name, const QString& value, const QString& title,
+                                 const QString& userName)
+{
+    const OtpAuthUri uri = OtpAuthUri::Parse(value);
+    // A column that holds no code the vault can make is kept as it was, hidden.
+    if (!uri.isValid()) {
+        content->addField(name, kTypePassword, value);
+        return;
+    }
+    // Managers write the otpauth URI itself, or a bare secret (Bitwarden, LastPass) that
+    // becomes one named after the record. A URI is kept letter for letter.
+    if (value.trimmed().startsWith(QLatin1String("otpauth://"), Qt::CaseInsensitive)) {
+        content->addField(name, kTypeTotp, value.trimmed());
+        return;
+    }
+    OtpAuthUri named = uri;
+    named.issuer = title.trimmed();
+    named.account = userName.trimmed();
+    content->addField(name, kTypeTotp, named.toString());
+}
+
 MRVImport::Record MRVImport_CSV::headerlessRecord(const QStringList& columns) const
 {
     const int k = columns.size();
@@ -203,8 +227,11 @@ MRVImport::Record MRVImport_CSV::headerlessRecord(const QStringList& columns) co
     FieldsText content;
     for (int i = 1; i + 1 < pairsEnd; i += 2) {
         const QString name = WithoutNul(columns.at(i));
-        content.addField(name, isPasswordFieldName(name) ? kTypePassword : kTypeHeaderless,
-                         WithoutNul(columns.at(i + 1)));
+        if (OtpAuthUri::IsOtpFieldName(name))
+            addTotpField(&content, name, WithoutNul(columns.at(i + 1)), WithoutNul(columns.at(0)), QString());
+        else
+            content.addField(name, isPasswordFieldName(name) ? kTypePassword : kTypeHeaderless,
+                             WithoutNul(columns.at(i + 1)));
     }
     // Note texts are kept as Base64, as the pages and the export read them.
     if (hasNote)
@@ -247,7 +274,7 @@ bool MRVImport_CSV::headerRecord(const QStringList& columns, Record* record)
     if (!value(Role::Url).isEmpty())
         content.addField(m_websiteField, kTypeUrl, value(Role::Url));
     if (!value(Role::Totp).isEmpty())
-        content.addField(QStringLiteral("TOTP"), kTypePassword, value(Role::Totp));
+        addTotpField(&content, QStringLiteral("TOTP"), value(Role::Totp), value(Role::Title), value(Role::UserName));
     if (fieldLinesColumn >= 0) {
         // "name: value" per line.
         const QString lines = WithoutNul(columns.at(fieldLinesColumn));

@@ -46,6 +46,10 @@ public:
     static QString DefaultIcon();
 
 private:
+    /// The field of a one-time-code column: its otpauth URI (a bare secret made into one);
+    /// a value that is none stays a hidden field.
+    static void addTotpField(FieldsText* content, const QString& name, const QString& value, const QString& title,
+                             const QString& userName);
     Record headerlessRecord(const QStringList& columns) const;
     bool headerRecord(const QStringList& columns, Record* record);
 

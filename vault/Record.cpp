@@ -26,10 +26,11 @@ const KindRow kKinds[] = {
     {FieldKind::Text, "1", Secrecy::Never},   {FieldKind::Password, "2", Secrecy::Always},
     {FieldKind::Url, "3", Secrecy::Never},    {FieldKind::Email, "4", Secrecy::Never},
     {FieldKind::Number, "5", Secrecy::Never}, {FieldKind::Imported, "6", Secrecy::ByName},
-    {FieldKind::Pin, "7", Secrecy::Always},
+    {FieldKind::Pin, "7", Secrecy::Always},   {FieldKind::Totp, "8", Secrecy::Always},
 };
 
-const char* const kSecretNamePattern = "pass|pwd|kennwort|pin|secret|geheim|\\x{5bc6}\\x{7801}|\\x{53e3}\\x{4ee4}";
+const char* const kSecretNamePattern =
+    "pass|pwd|kennwort|pin|secret|geheim|totp|otpauth|^\\s*otp\\s*$|\\x{5bc6}\\x{7801}|\\x{53e3}\\x{4ee4}";
 
 /// A stored value as the text shown for it: strings as they are, numbers and words as
 /// JsonValueText writes them, arrays and objects as their compact JSON text.

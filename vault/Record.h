@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-/// The kinds of a record field. The vault stores a kind as a short text ("1".."7"); a text
+/// The kinds of a record field. The vault stores a kind as a short text ("1".."8"); a text
 /// this program does not know is kept as it is and reads as Unknown. A new kind is one
 /// enumerator here and one row in the kind table of Record.cpp.
 enum class FieldKind
@@ -19,6 +19,7 @@ enum class FieldKind
     Number,   ///< "5"
     Imported, ///< "6": a field of an imported file; secret when its name says so
     Pin,      ///< "7"
+    Totp,     ///< "8": a one-time code, its otpauth URI (the URI holds the code's secret)
     Unknown   ///< any other stored text
 };
 
@@ -61,9 +62,9 @@ private:
 };
 
 /// Whether a field's value is a secret: shown masked, searched never, copied as a secret.
-/// Passwords and PINs are; text, web addresses, e-mail addresses and numbers are not; a field
-/// of any other kind (imported, unknown) is when its name says so (password, PIN, secret, in
-/// the program's languages).
+/// Passwords, PINs and one-time codes are; text, web addresses, e-mail addresses and numbers
+/// are not; a field of any other kind (imported, unknown) is when its name says so (password,
+/// PIN, secret, in the program's languages, or the TOTP/OTP of other managers).
 bool IsSecret(const Field& field);
 /// The names of fields of other kinds that count as secret, as a regular expression (for the
 /// pages, which show the same fields masked).

@@ -12,14 +12,17 @@ const char* const kHelp = R"txt(NAME
     morvane-cli add - add a record
 
 SYNOPSIS
-    morvane-cli add TITLE [--field NAME=VALUE ...] [--password-field NAME]
+    morvane-cli add TITLE [--field NAME=VALUE ...] [--field-stdin NAME ...] [--password-field NAME]
                     [--generate N] [--label LABEL ...] [--note TEXT]
 
 DESCRIPTION
     Adds a record and prints its ID. Labels that do not exist yet are created.
 
 OPTIONS
-    --field NAME=VALUE     a visible field (may be repeated)
+    --field NAME=VALUE     a visible field (may be repeated); a hidden field's value (such
+                           as "Password") is refused here: other users can read a command line
+    --field-stdin NAME     a hidden field whose value is the next line of standard input
+                           (may be repeated; read after the master password)
     --password-field NAME  a hidden field; its value is asked on the terminal (twice), or
                            read from the next line of standard input with --password-stdin
     --generate N           fill the hidden field with a new random password of N characters
@@ -37,7 +40,8 @@ class AddCommand : public CliCommand
 {
 public:
     AddCommand()
-        : CliCommand(Rule("add", "password-field generate note", "field label", "", 1, 1), "add a record", kHelp)
+        : CliCommand(Rule("add", "password-field generate note", "field field-stdin label", "", 1, 1), "add a record",
+                     kHelp)
     {
     }
     int check(CliSession& session) override;

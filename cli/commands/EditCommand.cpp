@@ -10,7 +10,7 @@ const char* const kHelp = R"txt(NAME
     morvane-cli edit - change a record
 
 SYNOPSIS
-    morvane-cli edit TITLE|ID [--title TITLE] [--field NAME=VALUE ...]
+    morvane-cli edit TITLE|ID [--title TITLE] [--field NAME=VALUE ...] [--field-stdin NAME ...]
                      [--remove-field NAME ...] [--password-field NAME] [--generate N]
                      [--label LABEL ...] [--unlabel LABEL ...] [--note TEXT]
                      [--star] [--unstar] [--restore]
@@ -21,7 +21,9 @@ DESCRIPTION
 
 OPTIONS
     --title TITLE          a new title
-    --field NAME=VALUE     set a visible field (may be repeated)
+    --field NAME=VALUE     set a visible field (may be repeated); refused for a hidden field
+    --field-stdin NAME     set a hidden field to the next line of standard input (may be
+                           repeated)
     --remove-field NAME    remove a field (may be repeated)
     --password-field NAME  set a hidden field, read as for add
     --generate N           set the hidden field to a new random password of N characters
@@ -40,7 +42,7 @@ class EditCommand : public CliCommand
 {
 public:
     EditCommand()
-        : CliCommand(Rule("edit", "title password-field generate note", "field remove-field label unlabel",
+        : CliCommand(Rule("edit", "title password-field generate note", "field field-stdin remove-field label unlabel",
                           "star unstar restore", 1, 1),
                      "change a record", kHelp)
     {

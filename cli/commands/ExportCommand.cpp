@@ -3,6 +3,7 @@
 #include "cli/CliSession.h"
 #include "cli/CliValues.h"
 #include "cli/KdbxTransfer.h"
+#include "vault/KeePassXcCsv.h"
 #include "vault/MRVData.h"
 
 #include <QFileInfo>
@@ -15,7 +16,7 @@ const char* const kHelp = R"txt(NAME
     morvane-cli export - export every record
 
 SYNOPSIS
-    morvane-cli export [--format kdbx|csv|mrve] FILE
+    morvane-cli export [--format kdbx|csv|mrve|keepassxc] FILE
 
 DESCRIPTION
     Writes every record as an encrypted KeePass database (KDBX 4: Argon2id with 64 MiB and
@@ -29,6 +30,11 @@ DESCRIPTION
     --password-stdin). The first label of a record becomes its group, further labels tags,
     the star the tag "Favorite"; trashed records go to the recycle bin.
 
+    --format keepassxc writes CSV in KeePassXC's column layout (Group, Title, Username,
+    Password, URL, Notes, TOTP, ...), which KeePassXC's CSV import maps by itself: per record
+    the first label, user name, password and web address, the notes and the one-time code as
+    an otpauth:// address; further fields are left out.
+
     CSV and MRVE files hold every secret in clear: encrypt them or delete them. KDBX is the
     encrypted choice.
 
@@ -37,6 +43,11 @@ EXAMPLES
     morvane-cli --password-stdin export --format csv /tmp/v.csv < pass.txt &&
         gpg -c /tmp/v.csv && shred -u /tmp/v.csv
 )txt";
+
+bool IsKeePassXc(const CliArguments& args)
+{
+    return args.value(QStringLiteral("format")).compare(QLatin1String("keepassxc"), Qt::CaseInsensitive) == 0;
+}
 
 class ExportCommand : public CliCommand
 {
@@ -51,8 +62,9 @@ public:
 
 int ExportCommand::check(CliSession& session)
 {
-    if (FileFormat(session.args(), session.args().positional.value(0)).isEmpty())
-        return session.fail(ExitUsage, QStringLiteral("export: give --format kdbx, --format csv or --format mrve"));
+    if (!IsKeePassXc(session.args()) && FileFormat(session.args(), session.args().positional.value(0)).isEmpty())
+        return session.fail(
+            ExitUsage, QStringLiteral("export: give --format kdbx, --format csv, --format mrve or --format keepassxc"));
     return ExitOk;
 }
 
@@ -64,8 +76,9 @@ int ExportCommand::run(CliSession& session)
     const QString format = FileFormat(args, path);
     if (format == QLatin1String("KDBX"))
         return KdbxTransfer::Export(session, path);
-    const bool ok =
-        format == QLatin1String("CSV") ? session.vault()->exportCSV(path) : session.vault()->exportMRVE(path);
+    const bool ok = IsKeePassXc(args)                ? KeePassXcCsv::Write(session.vault(), path)
+                    : format == QLatin1String("CSV") ? session.vault()->exportCSV(path)
+                                                     : session.vault()->exportMRVE(path);
     if (!ok)
         return session.fail(ExitFailed, QStringLiteral("could not write %1").arg(path));
     out << "Exported to " << path << ".\n";

@@ -88,6 +88,8 @@ int SyncCommand::run(CliSession& session)
             return ExitOk;
         }
         engine.uploadVault();
+        if (engine.outcome() == QLatin1String(MRVSync::kLocalDamaged))
+            return session.failDamaged();
         if (!engine.uploadOk())
             return session.fail(ExitFailed, QStringLiteral("the upload failed"));
         out << "Uploaded the vault.\n";
@@ -102,6 +104,12 @@ int SyncCommand::run(CliSession& session)
         return ExitOk;
     }
     engine.downloadVault();
+    if (engine.outcome() == QLatin1String(MRVSync::kCloudDamaged))
+        return session.fail(ExitFailed, QStringLiteral("the cloud copy is damaged; the vault is unchanged"));
+    if (engine.outcome() == QLatin1String(MRVSync::kCloudOlder))
+        return session.fail(
+            ExitFailed,
+            QStringLiteral("the cloud copy is older than one this machine already has; the vault is unchanged"));
     if (!engine.downloadOk())
         return session.fail(ExitFailed, QStringLiteral("the download failed; the vault is unchanged"));
     out << "Downloaded the cloud copy.\n";

@@ -1,13 +1,18 @@
 // The command-line client, driven as a user or a script drives it: the real executable in a
 // process of its own, the master password on standard input, on a vault made here.
+#include "crypto/OneTimeCode.h"
 #include "sqldriver/ZNTSqlDriver.h"
 #include "tests/support/StorageTestServer.h"
 #include "tests/vault/VaultTestEnvironment.h"
+#include "vault/CsvText.h"
 #include "vault/MRVData.h"
+#include "vault/OtpAuthUri.h"
 
 #include "common/OptionsStore.h"
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -55,6 +62,10 @@ private slots:
     void secretKindsHidden();
     void addRecord();
     void addReadsHiddenValueFromStdin();
+    void hiddenValuesNeverFromArguments();
+    void damagedVaultIsAnError();
+    void startRecoversLeftovers();
+    void processIsHardened();
     void editRecord();
     void removeAndPurge();
     void labels();
@@ -66,6 +77,7 @@ private slots:
     void passwd();
     void info();
     void sync();
+    void oneTimeCode();
     void help_data();
     void help();
 
@@ -180,6 +192,13 @@ void TestCli::errors_data()
     QTest::newRow("extra argument") << QStringList{"ls", "x"} << pass << 64 << "unexpected argument";
     QTest::newRow("option without value") << QStringList{"ls", "--label"} << pass << 64 << "needs a value";
     QTest::newRow("bad field") << QStringList{"add", "X", "--field", "novalue"} << pass << 64 << "NAME=VALUE";
+    QTest::newRow("hidden value in an argument") << QStringList{"edit", "GitHub", "--field", "Password=stolen"} << pass
+                                                 << 64 << "not taken from the command line";
+    QTest::newRow("new password in an argument")
+        << QStringList{"add", "X", "--field", "password=stolen"} << pass << 64 << "--field-stdin \"password\"";
+    QTest::newRow("hidden value missing on stdin")
+        << QStringList{"add", "X", "--field-stdin", "PIN"} << pass << 64 << "standard input ended";
+    QTest::newRow("restore of no vault") << QStringList{"restore", "TEXTFILE"} << pass << 3 << "is not a Morvane vault";
     QTest::newRow("no export format") << QStringList{"export", "/tmp/x.txt"} << pass << 64 << "--format";
     QTest::newRow("bad sync action") << QStringList{"sync", "push"} << pass << 64 << "check, upload or download";
     QTest::newRow("no password") << QStringList{"ls"} << "" << 64 << "standard input ended";
@@ -392,6 +411,159 @@ void TestCli::addReadsHiddenValueFromStdin()
             .code,
         64);
     QCOMPARE(titles({QStringLiteral("search"), QStringLiteral("Other")}), QStringList());
+}
+
+void TestCli::hiddenValuesNeverFromArguments()
+{
+    // The refused form changed nothing; the value comes from standard input instead.
+    QCOMPARE(cli({QStringLiteral("edit"), QStringLiteral("GitHub"), QStringLiteral("--field"),
+                  QStringLiteral("Password=stolen")})
+                 .code,
+             64);
+    const Result r = cli({QStringLiteral("edit"), QStringLiteral("GitHub"), QStringLiteral("--field-stdin"),
+                          QStringLiteral("Password"), QStringLiteral("--field-stdin"), QStringLiteral("PIN")},
+                         kPassword + QStringLiteral("\nfrom stdin\n4711\n"));
+    QCOMPARE(r.code, 0);
+    const QJsonObject record =
+        cliJson({QStringLiteral("show"), QStringLiteral("GitHub"), QStringLiteral("--reveal")}).toObject();
+    QMap<QString, QPair<QString, bool>> fields;
+    for (const QJsonValue& value : record.value(QStringLiteral("fields")).toArray()) {
+        const QJsonObject field = value.toObject();
+        fields.insert(field.value(QStringLiteral("name")).toString(), {field.value(QStringLiteral("value")).toString(),
+                                                                       field.value(QStringLiteral("hidden")).toBool()});
+    }
+    QCOMPARE(fields.value(QStringLiteral("Password")), qMakePair(QStringLiteral("from stdin"), true));
+    QCOMPARE(fields.value(QStringLiteral("PIN")), qMakePair(QStringLiteral("4711"), true));
+}
+
+void TestCli::damagedVaultIsAnError()
+{
+    // One byte flipped in the middle of the records' page, after a good copy was kept.
+    int page = 0;
+    int pageSize = 0;
+    {
+        MRVData store(m_vault);
+        QVERIFY(store.checkPassword(kEmail, kPassword));
+        QSqlQuery query(store.getDatabase());
+        QVERIFY(query.exec(QStringLiteral("PRAGMA page_size")) && query.next());
+        pageSize = query.value(0).toInt();
+        QVERIFY(query.exec(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'tb_password'")) &&
+                query.next());
+        page = query.value(0).toInt();
+        query.finish();
+        store.lock();
+    }
+    QVERIFY(page > 1);
+    const QStringList listed = titles({QStringLiteral("ls")});
+    QVERIFY(!listed.isEmpty());
+    const QString backups = m_root.filePath(QStringLiteral("Backup/"));
+    QVERIFY(QDir().mkpath(backups));
+    const QString good = backups + QStringLiteral("case%1-good.mrvd").arg(m_case);
+    QVERIFY(QFile::copy(m_vault, good));
+    {
+        QFile file(m_vault);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(qint64(page - 1) * pageSize + pageSize / 2));
+        char c = 0;
+        QVERIFY(file.getChar(&c));
+        QVERIFY(file.seek(file.pos() - 1));
+        QVERIFY(file.putChar(char(c ^ 0x10)));
+    }
+    const QString exported = m_root.filePath(QStringLiteral("case%1.csv").arg(m_case));
+    for (const QStringList& args : {QStringList{"ls"}, QStringList{"info"}, QStringList{"export", exported}}) {
+        const Result r = cli(args);
+        QCOMPARE(r.code, 6);
+        QVERIFY2(r.err.contains(QLatin1String("the vault file is damaged")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(good), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+    }
+    QVERIFY(!QFile::exists(exported));
+    // The way back the message names.
+    const Result restored = cli({QStringLiteral("restore"), good}, QString());
+    QCOMPARE(restored.code, 0);
+    QCOMPARE(titles({QStringLiteral("ls")}), listed);
+}
+
+void TestCli::startRecoversLeftovers()
+{
+    // A killed upload left its copy of the vault from before the upload; a killed password
+    // change and a killed upgrade left their unfinished files.
+    const QString copy = m_vault + QStringLiteral(".copy");
+    QVERIFY(QFile::copy(m_vault, copy));
+    QCOMPARE(cli({QStringLiteral("add"), QStringLiteral("Changed by the upload")}).code, 0);
+    QVERIFY(QFile::rename(copy, m_vault + QStringLiteral(".beforeupload")));
+    QVERIFY(QFile::copy(m_pristine, m_vault + QStringLiteral(".rekey")));
+    QVERIFY(QFile::copy(m_pristine, m_vault + QStringLiteral(".upgrade")));
+    QFile journal(m_vault + QStringLiteral(".rekey-journal"));
+    QVERIFY(journal.open(QIODevice::WriteOnly));
+    journal.close();
+    QCOMPARE(titles({QStringLiteral("search"), QStringLiteral("Changed")}), QStringList());
+    for (const QString& suffix : {".beforeupload", ".rekey", ".upgrade", ".rekey-journal"})
+        QVERIFY2(!QFile::exists(m_vault + suffix), qPrintable(suffix));
+}
+
+void TestCli::processIsHardened()
+{
+    // A fresh home: what the client makes there is the owner's alone.
+    QTemporaryDir home;
+    QProcessEnvironment env = m_environment;
+    env.insert(QStringLiteral("HOME"), home.path());
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR", "XDG_RUNTIME_DIR"})
+        env.remove(QLatin1String(name));
+    auto run = [&env](const QStringList& args, const QByteArray& input, bool allowCores) {
+        QProcess process;
+        QProcessEnvironment e = env;
+        if (allowCores)
+            e.insert(QStringLiteral("MORVANE_ALLOW_CORE_DUMPS"), QStringLiteral("1"));
+        process.setProcessEnvironment(e);
+        // The shell raises the core limit first, so the client's own limit shows.
+        process.start(QStringLiteral("/bin/sh"),
+                      QStringList{QStringLiteral("-c"), QStringLiteral("ulimit -c 1000 && exec \"$0\" \"$@\""),
+                                  QCoreApplication::applicationDirPath() + QStringLiteral("/morvane-cli")} +
+                          args);
+        process.waitForStarted(10000);
+        // While it waits for the master password, its limits are read.
+        QTest::qWait(500);
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(process.processId()));
+        QString core;
+        if (limits.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : limits.readAll().split('\n')) {
+                if (line.startsWith("Max core file size"))
+                    core = QString::fromLatin1(line.simplified());
+            }
+        }
+        process.write(input);
+        process.closeWriteChannel();
+        process.waitForFinished(60000);
+        return qMakePair(process.exitCode(), core);
+    };
+    auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    // No vault yet: the default data folder is made, owner-only.
+    QCOMPARE(run({QStringLiteral("--password-stdin"), QStringLiteral("ls")}, QByteArray(), false).first, 3);
+    const QString folder = home.filePath(QStringLiteral("Documents/Zentrik/Morvane"));
+    QVERIFY(QFileInfo(folder).isDir());
+    QCOMPARE(mode(folder), 0700);
+    QCOMPARE(mode(home.filePath(QStringLiteral("Documents/Zentrik"))), 0700);
+    // An unlock remembers the address in the settings file: owner-only too. The process cannot
+    // dump core unless that is asked for.
+    QVERIFY(QFile::copy(m_pristine, folder + QStringLiteral("/Data.mrvd")));
+    const QStringList args{QStringLiteral("--password-stdin"), QStringLiteral("--email"), kEmail, QStringLiteral("ls")};
+    const QByteArray input = (kPassword + QLatin1Char('\n')).toUtf8();
+    const auto hardened = run(args, input, false);
+    QCOMPARE(hardened.first, 0);
+    QCOMPARE(hardened.second, QStringLiteral("Max core file size 0 0 bytes"));
+    const QString settings = home.filePath(QStringLiteral(".config/Zentrik/Morvane.conf"));
+    QVERIFY(QFileInfo(settings).isFile());
+    QCOMPARE(mode(settings), 0600);
+    QCOMPARE(mode(home.filePath(QStringLiteral(".config/Zentrik"))), 0700);
+    const auto debugging = run(args, input, true);
+    QCOMPARE(debugging.first, 0);
+    QVERIFY2(debugging.second.startsWith(QLatin1String("Max core file size ")) &&
+                 !debugging.second.startsWith(QLatin1String("Max core file size 0 ")),
+             qPrintable(debugging.second));
 }
 
 void TestCli::editRecord()
@@ -619,13 +791,68 @@ void TestCli::sync()
     m_environment = saved;
 }
 
+void TestCli::oneTimeCode()
+{
+    const QString github = QStringLiteral("GitHub");
+    QCOMPARE(cli({QStringLiteral("totp"), github}).code, 4);
+    // The secret comes from standard input only; a bad one saves nothing.
+    QCOMPARE(cli({QStringLiteral("totp"), github, QStringLiteral("--setup"), QStringLiteral("JBSWY3DPEHPK3PXP")}).code,
+             64);
+    Result r = cli({QStringLiteral("totp"), github, QStringLiteral("--setup")}, kPassword + "\nJBSWY3DP01\n");
+    QCOMPARE(r.code, 64);
+    QVERIFY2(r.err.contains(QLatin1String("Base32")), qPrintable(r.err));
+    QCOMPARE(cli({QStringLiteral("totp"), github}).code, 4);
+
+    const QString uri = QStringLiteral("otpauth://totp/GitHub:alice?secret=JBSWY3DPEHPK3PXP&digits=8&period=60");
+    r = cli({QStringLiteral("totp"), github, QStringLiteral("--setup")}, kPassword + "\n" + uri + "\n");
+    QCOMPARE(r.code, 0);
+    const OneTimeCode::Parameters parameters = OtpAuthUri::Parse(uri).parameters;
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    r = cli({QStringLiteral("totp"), github});
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out == OneTimeCode::Totp(parameters, before) + "\n" ||
+                 r.out == OneTimeCode::Totp(parameters, after) + "\n",
+             qPrintable(r.out));
+    const QJsonObject json = cliJson({QStringLiteral("totp"), QStringLiteral("1")}).toObject();
+    QCOMPARE(json.value(QStringLiteral("code")).toString().size(), 8);
+    QCOMPARE(json.value(QStringLiteral("period")).toInt(), 60);
+    QVERIFY(json.value(QStringLiteral("secondsLeft")).toInt() >= 1 &&
+            json.value(QStringLiteral("secondsLeft")).toInt() <= 60);
+
+    // The code's field is a secret: masked by show, never matched by search.
+    r = cli({QStringLiteral("show"), github});
+    QVERIFY2(r.out.contains(QLatin1String("TOTP: ********")) && !r.out.contains(QLatin1String("JBSWY3DP")),
+             qPrintable(r.out));
+    QCOMPARE(titles({QStringLiteral("search"), QStringLiteral("JBSWY3DP")}), QStringList());
+
+    // A bare secret set up again replaces the code, named after the record.
+    r = cli({QStringLiteral("totp"), github, QStringLiteral("--setup")}, kPassword + "\njbsw y3dp ehpk 3pxp\n");
+    QCOMPARE(r.code, 0);
+    QCOMPARE(cli({QStringLiteral("show"), github, QStringLiteral("--field"), QStringLiteral("totp")}).out,
+             QStringLiteral("otpauth://totp/GitHub?secret=JBSWY3DPEHPK3PXP&period=30&digits=6&algorithm=SHA1&"
+                            "issuer=GitHub\n"));
+
+    // The export for KeePassXC carries it in its TOTP column.
+    const QString csv = m_root.filePath(QStringLiteral("keepassxc%1.csv").arg(m_case));
+    QCOMPARE(cli({QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("keepassxc"), csv}).code, 0);
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QStringList> rows = ParseCsv(QString::fromUtf8(file.readAll()).remove(QChar(0xFEFF)));
+    QCOMPARE(rows.first().at(6), QStringLiteral("TOTP"));
+    bool found = false;
+    for (const QStringList& row : rows)
+        found = found || (row.value(1) == github && row.value(6).contains(QLatin1String("secret=JBSWY3DPEHPK3PXP")));
+    QVERIFY(found);
+}
+
 void TestCli::help_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("synopsis");
     QTest::newRow("overview") << QStringList{"--help"} << "morvane-cli [GLOBAL OPTIONS] COMMAND";
     for (const char* command : {"ls", "search", "show", "add", "edit", "rm", "labels", "generate", "export", "import",
-                                "backup", "passwd", "sync", "info"}) {
+                                "backup", "passwd", "sync", "info", "totp"}) {
         QTest::newRow(command) << QStringList{QLatin1String(command), QStringLiteral("--help")}
                                << QStringLiteral("morvane-cli %1").arg(QLatin1String(command));
     }

@@ -254,7 +254,8 @@ void TestImport::ownCsvExportKeepsMasking()
     Vault v;
     QVERIFY(v.ok);
     const QJsonArray fields{Field("User name", "1", "u"), Field("Password", "2", "p,\"1\""),
-                            Field("Geheimzahl", "2", "1234"), Field("Passwort", "2", "de")};
+                            Field("Geheimzahl", "2", "1234"), Field("Passwort", "2", "de"),
+                            Field("TOTP", "8", "otpauth://totp/A:b?secret=JBSWY3DPEHPK3PXP&digits=8")};
     const QJsonObject withNote{
         {"Title", "With note"},
         {"Fields", QJsonObject{{"Fields", fields}, {"Note", QJsonArray{QJsonObject{{"Text", Base64("n")}}}}}}};
@@ -282,6 +283,8 @@ void TestImport::ownCsvExportKeepsMasking()
         QCOMPARE(got.at(1).toObject()["Type"].toString(), QStringLiteral("2"));
         QCOMPARE(got.at(2).toObject()["Type"].toString(), QStringLiteral("2"));
         QCOMPARE(got.at(3).toObject()["Type"].toString(), QStringLiteral("2"));
+        // The one-time code stays one, its URI unchanged.
+        QCOMPARE(got.at(4).toObject()["Type"].toString(), QStringLiteral("8"));
         QCOMPARE(content.contains("Note"), i == 2);
     }
     QCOMPARE(FromBase64(records.at(2).toObject()["Fields"].toObject()["Note"].toArray().first()["Text"].toString()),

@@ -43,7 +43,14 @@ int main(int argc, char** argv)
     clear.close();
     QByteArray data;
     MetaData meta;
-    client.GetBufferObjectFromSvr(QStringLiteral("b0b"), data, meta);
-    std::printf("result=%d startKiB=%lld peakKiB=%lld\n", client.getOperResult(), start, StatusKiB("VmHWM"));
+    const QString verb = args.value(2, QStringLiteral("GET"));
+    if (verb == QLatin1String("PUT"))
+        client.PutBufferObjectToSvr(QStringLiteral("b0b"), QByteArray("small"));
+    else if (verb == QLatin1String("HEAD"))
+        client.GetObjectMetaInfoFromSvr(QStringLiteral("b0b"), meta);
+    else
+        client.GetBufferObjectFromSvr(QStringLiteral("b0b"), data, meta);
+    std::printf("result=%d startKiB=%lld peakKiB=%lld detail=%d\n", client.getOperResult(), start, StatusKiB("VmHWM"),
+                client.getErrorDetail().toUtf8().size());
     return 0;
 }

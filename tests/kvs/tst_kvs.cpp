@@ -4,8 +4,8 @@
 #include "kvs/KVSObjectListXMLReader.h"
 #include "kvs/MetaData.h"
 #include "kvs/ZNTKVS.h"
-#include "tests/support/HostileServer.h"
 #include "tests/support/ClosedPorts.h"
+#include "tests/support/HostileServer.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -128,6 +128,8 @@ private slots:
     void cancelEndsTheOperation();
     void hostileBodiesStayWithinTheirBound_data();
     void hostileBodiesStayWithinTheirBound();
+    void slowTransfersAreEnded_data();
+    void slowTransfersAreEnded();
 
 private:
     void writeDeploy(const Deploy& deploy);
@@ -1020,8 +1022,7 @@ void TestKvs::hostileDownloadsAreRefused_data()
     const quint64 claimed = quint64(1536) * 1024 * 1024; // 1.5 GiB claimed by the LZ4 header
     for (int i = 0; i < 8; ++i)
         bomb[i] = char((claimed >> (8 * i)) & 0xFF);
-    QTest::newRow("announced length over the bound")
-        << HostileServer::Response("200 OK", QByteArray(200 * 1024, 'x'));
+    QTest::newRow("announced length over the bound") << HostileServer::Response("200 OK", QByteArray(200 * 1024, 'x'));
     QTest::newRow("no length, body over the bound")
         << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") + QByteArray(300 * 1024, 'y');
     QTest::newRow("decoded size claimed over the bound") << HostileServer::Response("200 OK", bomb);
@@ -1057,7 +1058,8 @@ void TestKvs::downloadThatCannotBeWrittenFails()
     client.PutBufferObjectToSvr(QStringLiteral("writefail"), QByteArray("content to keep"));
     QCOMPARE(client.getOperResult(), 0);
     MetaData meta;
-    client.GetFileObjectFromSvr(QStringLiteral("writefail"), m_dir.filePath(QStringLiteral("no/such/folder/file")), meta);
+    client.GetFileObjectFromSvr(QStringLiteral("writefail"), m_dir.filePath(QStringLiteral("no/such/folder/file")),
+                                meta);
     QCOMPARE(client.getOperResult(), int(CloudDriveBase::FileUnreadable));
 
     // An empty object: its file is written empty, and a file that cannot be written fails.
@@ -1219,9 +1221,9 @@ void TestKvs::deadlineEndsATricklingReply()
                                     "\r\nConnection: close\r\n\r\n";
             testsupport::HostileServer::Trickle(socket, head, stored, 100, 16 * 1024);
         } else if (server == QLatin1String("body")) {
-            testsupport::HostileServer::Trickle(
-                socket, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n",
-                QByteArray(1000, 'x'), 100);
+            testsupport::HostileServer::Trickle(socket,
+                                                "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n",
+                                                QByteArray(1000, 'x'), 100);
         } else {
             testsupport::HostileServer::Trickle(socket, QByteArray(),
                                                 testsupport::HostileServer::Response("200 OK", QByteArray()), 100);
@@ -1363,13 +1365,27 @@ QByteArray ZeroBomb(qint64 size)
 void TestKvs::hostileBodiesStayWithinTheirBound_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("6 MB whose header claims 1.5 GiB") << "bomb";
-    QTest::newRow("endless body without Content-Length") << "endless";
+    QTest::addColumn<QString>("verb");
+    QTest::addColumn<int>("result");
+    const int failure = CloudDriveBase::TransportFailure;
+    QTest::newRow("6 MB whose header claims 1.5 GiB") << "bomb"
+                                                      << "GET" << failure;
+    QTest::newRow("endless body without Content-Length") << "endless"
+                                                         << "GET" << failure;
+    // An error's body is kept up to 64 KiB for the log; the rest is never held.
+    QTest::newRow("download refused with a 200 MiB body") << "error"
+                                                          << "GET" << 403;
+    QTest::newRow("upload refused with a 200 MiB body") << "error"
+                                                        << "PUT" << 403;
+    QTest::newRow("query refused with an endless body") << "error"
+                                                        << "HEAD" << 403;
 }
 
 void TestKvs::hostileBodiesStayWithinTheirBound()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, verb);
+    QFETCH(int, result);
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("AddressSanitizer's shadow memory and quarantine make a peak-memory bound meaningless");
 #elif defined(__has_feature)
@@ -1400,6 +1416,10 @@ void TestKvs::hostileBodiesStayWithinTheirBound()
         connect(socket, &QTcpSocket::bytesWritten, this, [&sent](qint64 n) { sent += n; });
         if (kind == QLatin1String("bomb"))
             socket->write(testsupport::HostileServer::Response("200 OK", bomb));
+        else if (kind == QLatin1String("error"))
+            testsupport::HostileServer::Endless(
+                socket, "HTTP/1.1 403 Forbidden\r\nContent-Length: " + QByteArray::number(200 * 1024 * 1024) +
+                            "\r\nConnection: close\r\n\r\n<Error>");
         else
             testsupport::HostileServer::Endless(socket, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
     };
@@ -1412,7 +1432,7 @@ void TestKvs::hostileBodiesStayWithinTheirBound()
     QEventLoop loop;
     connect(&child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop, &QEventLoop::quit);
     QTimer::singleShot(90000, &loop, &QEventLoop::quit);
-    child.start(QStringLiteral(KVS_MEMPROBE), {QString::number(bound)});
+    child.start(QStringLiteral(KVS_MEMPROBE), {QString::number(bound), verb});
     QVERIFY(child.waitForStarted(10000));
     loop.exec();
     writeDeploy(serverDeploy());
@@ -1423,15 +1443,83 @@ void TestKvs::hostileBodiesStayWithinTheirBound()
     }
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
     const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("result=(\\d+) startKiB=(\\d+) peakKiB=(\\d+)")).match(out);
+        QRegularExpression(QStringLiteral("result=(\\d+) startKiB=(\\d+) peakKiB=(\\d+) detail=(\\d+)")).match(out);
     QVERIFY2(m.hasMatch(), qPrintable(out + QString::fromUtf8(child.readAllStandardError())));
-    QCOMPARE(m.captured(1).toInt(), int(CloudDriveBase::TransportFailure));
+    QCOMPARE(m.captured(1).toInt(), result);
+    QVERIFY(m.captured(4).toInt() <= ZNTKVS::kKeptErrorBody);
     const qint64 grownKiB = m.captured(3).toLongLong() - m.captured(2).toLongLong();
-    qInfo("%s: %lld KiB sent, the child grew by %lld KiB at its peak (bound %lld KiB)", qPrintable(kind),
-          sent / 1024, grownKiB, bound / 1024);
+    qInfo("%s: %lld KiB sent, the child grew by %lld KiB at its peak (bound %lld KiB)", qPrintable(kind), sent / 1024,
+          grownKiB, bound / 1024);
     QVERIFY2(grownKiB < 3 * bound / 1024, qPrintable(out));
     if (kind == QLatin1String("endless"))
         QVERIFY(sent > bound);
+    if (kind == QLatin1String("error")) {
+        // The request ends once the kept part is in, long before the announced body.
+        QVERIFY2(grownKiB < 16 * 1024, qPrintable(out));
+        QVERIFY2(sent < 64 * 1024 * 1024, qPrintable(QString::number(sent)));
+        // A reply to a query has no body to keep.
+        QCOMPARE(m.captured(4).toInt() > 0, verb != QLatin1String("HEAD"));
+    }
+}
+
+void TestKvs::slowTransfersAreEnded_data()
+{
+    // Window of 500 ms and at least 1 KiB in each. Every server shows a sign of life more often
+    // than the no-progress limit, and all are well within the deadline. (Headers that trickle
+    // are the no-progress limit's: nothing counts as progress before they are complete.)
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("piece");
+    QTest::addColumn<bool>("completes");
+    QTest::newRow("download trickles a byte every 50 ms") << 200 << 1 << false;
+    QTest::newRow("error body trickles a byte every 50 ms") << 403 << 1 << false;
+    QTest::newRow("download of 300 bytes every 50 ms") << 200 << 300 << true;
+}
+
+void TestKvs::slowTransfersAreEnded()
+{
+    QFETCH(int, status);
+    QFETCH(int, piece);
+    QFETCH(bool, completes);
+
+    // The client's own upload gives a valid body, which the server then trickles back.
+    const QByteArray content = RandomBytes(8 * 1024, 5);
+    QByteArray stored;
+    HostileServer hostile;
+    hostile.handle = [&](QTcpSocket* socket, const QByteArray& request) {
+        if (request.startsWith("PUT ")) {
+            stored = HostileServer::Body(request);
+            socket->write(HostileServer::Response("200 OK", QByteArray()));
+            return;
+        }
+        const QByteArray statusLine = status == 200 ? "200 OK" : "403 Forbidden";
+        const QByteArray payload = status == 200 ? stored : QByteArray(4096, 'e');
+        const QByteArray head = "HTTP/1.1 " + statusLine + "\r\nContent-Length: " + QByteArray::number(payload.size()) +
+                                "\r\nConnection: close\r\n\r\n";
+        HostileServer::Trickle(socket, head, payload, 50, piece);
+    };
+    const std::unique_ptr<ZNTKVS> client = clientOn(hostile.host());
+    QCOMPARE(client->MinimumRateBytes(), qint64(1024));
+    QCOMPARE(client->MinimumRateWindow(), 30000);
+    client->SetMinimumRate(1024, 500);
+    client->SetNoProgressTimeout(400);
+    client->PutBufferObjectToSvr(QStringLiteral("5105"), content);
+    QCOMPARE(client->getOperResult(), 0);
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray data("kept");
+    MetaData meta;
+    client->GetBufferObjectFromSvr(QStringLiteral("5105"), data, meta);
+    const qint64 elapsed = timer.elapsed();
+    if (completes) {
+        QCOMPARE(client->getOperResult(), 0);
+        QCOMPARE(data, content);
+        QVERIFY2(elapsed >= 1000, qPrintable(QString::number(elapsed)));
+        return;
+    }
+    QVERIFY2(elapsed >= 450 && elapsed < 3000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(client->getOperResult(), int(CloudDriveBase::TransportFailure));
+    QCOMPARE(client->getErrorDetail(), QStringLiteral("fewer than 1024 bytes moved in 1 s"));
+    QCOMPARE(data, QByteArray("kept"));
 }
 
 QTEST_MAIN(TestKvs)

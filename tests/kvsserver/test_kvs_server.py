@@ -134,5 +134,45 @@ class Connections(ServerTest):
         self.assertEqual(self.get("nothing")[0], 404)  # served again once the idle ones are gone
 
 
+class SlowClients(ServerTest):
+    extra = ["--header-timeout", "1", "--max-per-client", "2", "--max-connections", "4"]
+
+    def test_slow_headers_are_cut_and_one_address_cannot_take_every_worker(self):
+        # Each slow client sends a header line every 0.3 s: never idle, never done.
+        slow = [socket.create_connection(("127.0.0.1", self.port), timeout=10) for _ in range(2)]
+        for s in slow:
+            s.sendall(b"GET /morvane/x HTTP/1.1\r\n")
+        time.sleep(0.2)
+        third = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+        self.assertTrue(third.recv(100).startswith(b"HTTP/1.1 503"))
+        third.close()
+        # Another address is still served while those two hold their slots.
+        other = socket.create_connection(("127.0.0.1", self.port), timeout=10, source_address=("127.0.0.2", 0))
+        other.sendall(b"GET /morvane/x HTTP/1.1\r\nHost: x\r\n\r\n")
+        self.assertTrue(other.recv(100).startswith(b"HTTP/1.1 403"))
+        other.close()
+        start = time.monotonic()
+        closed = [False, False]
+        while not all(closed) and time.monotonic() - start < 5:
+            for i, s in enumerate(slow):
+                if closed[i]:
+                    continue
+                try:
+                    s.sendall(b"X-Slow: 1\r\n")
+                    s.settimeout(0.3)
+                    closed[i] = s.recv(100) == b""
+                except socket.timeout:
+                    pass
+                except OSError:
+                    closed[i] = True
+        elapsed = time.monotonic() - start
+        self.assertTrue(all(closed), "a slow client kept its connection")
+        self.assertGreater(elapsed, 0.6)
+        for s in slow:
+            s.close()
+        time.sleep(0.2)
+        self.assertEqual(self.get("nothing")[0], 404)  # this address is served again
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -151,3 +151,23 @@ test("record images: only Base64 data addresses of the usual formats, not too la
     const big = "data:image/png;base64," + "A".repeat(4 * 1024 * 1024);
     assert.equal(R.recordImage({ Icon: big }), "");
 });
+
+test("one-time codes: the code kind or an imported field of that name; secret, never searched", () => {
+    for (const [type, title, value, code] of [
+        ["8", "Anything", "otpauth://totp/x?secret=JBSWY3DP", true], ["8", "", "", true],
+        ["2", "TOTP", "JBSWY3DP", true], ["6", "otp", "JBSWY3DP", true], ["6", "One-time code", "x", true],
+        ["6", "TOTP", "", false], ["1", "TOTP", "JBSWY3DP", false], ["2", "Password", "JBSWY3DP", false],
+        ["6", "Hotpot", "x", false]]) {
+        assert.equal(R.isCode({ Type: type, Title: title, value: value }), code, type + " " + title);
+    }
+    assert.equal(R.isSecret({ Type: "8", Title: "Code" }), true);
+    assert.equal(R.isSecret({ Type: "6", Title: "TOTP" }), true);
+    const uri = "otpauth://totp/Mail:erin?secret=JBSWY3DPEHPK3PXP";
+    const rec = record(1, "Mail", [{ Title: "User", Type: "1", value: "erin" }, { Title: "TOTP", Type: "2", value: "X" },
+        { Title: "Code", Type: "8", value: uri }]);
+    assert.equal(R.codeIndex(rec), 2);
+    assert.equal(R.codeIndex(record(2, "Old", [{ Title: "TOTP", Type: "6", value: "JBSWY3DP" }])), 0);
+    assert.equal(R.codeIndex(record(3, "None", [{ Title: "User", Type: "1", value: "x" }])), -1);
+    assert.equal(R.searchText(rec, noDecode).indexOf("jbswy3dp"), -1);
+    assert.notEqual(R.searchText(rec, noDecode).indexOf("erin"), -1);
+});

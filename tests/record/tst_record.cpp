@@ -218,6 +218,14 @@ void TestRecord::secretFields_data()
     QTest::newRow("imported Kennwort") << "6"
                                        << "Kennwort" << true;
     QTest::newRow("imported Chinese") << "6" << QString::fromUtf8("登录密码") << true;
+    QTest::newRow("one-time code") << "8"
+                                   << "Code" << true;
+    QTest::newRow("imported TOTP") << "6"
+                                   << "TOTP" << true;
+    QTest::newRow("imported OTP") << "6"
+                                  << " otp " << true;
+    QTest::newRow("imported Hotpot") << "6"
+                                     << "Hotpot" << false;
     QTest::newRow("imported user") << "6"
                                    << "User name" << false;
     QTest::newRow("unknown kind, secret name") << "42"

@@ -1,5 +1,3 @@
-#include "tests/support/CheapKeyDerivation.h"
-#include "tests/support/ClosedPorts.h"
 #include "common/DeploySettings.h"
 #include "common/SystemUtils.h"
 #include "crypto/MRVPassword.h"
@@ -7,15 +5,20 @@
 #include "kvs/ZNTKVS.h"
 #include "sqldriver/ZNTSqlDriver.h"
 #include "sync/MRVSync.h"
+#include "tests/support/CheapKeyDerivation.h"
+#include "tests/support/ClosedPorts.h"
 #include "tests/support/StorageTestServer.h"
 #include "tests/support/SyncRecords.h"
 #include "vault/MRVData.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -103,6 +106,10 @@ private slots:
     void missingSetupIsNotSetUp();
     void failedUploadLeavesTheVault_data();
     void failedUploadLeavesTheVault();
+    void rollbackIsRefused_data();
+    void rollbackIsRefused();
+    void damagedVaultNeverTravels_data();
+    void damagedVaultNeverTravels();
     void oneEndpointUp_data();
     void oneEndpointUp();
 
@@ -654,6 +661,173 @@ void TestSync::bothChangedKeepsTheLocalVault()
     QCOMPARE(FirstFieldValue(kept, QStringLiteral("From A")), QStringLiteral("three"));
 }
 
+namespace {
+
+/// Flips one byte in the middle of the first page of table in the vault file at path.
+bool DamageTable(MRVData& store, const QString& path, const QString& table)
+{
+    QSqlQuery query(store.getDatabase());
+    if (!query.exec(QStringLiteral("PRAGMA page_size")) || !query.next())
+        return false;
+    const int pageSize = query.value(0).toInt();
+    if (!query.exec(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = '%1'").arg(table)) || !query.next())
+        return false;
+    const int page = query.value(0).toInt();
+    query.finish();
+    store.closeDatabase();
+    QFile file(path);
+    if (page < 2 || !file.open(QIODevice::ReadWrite) || !file.seek(qint64(page - 1) * pageSize + pageSize / 2))
+        return false;
+    char c = 0;
+    if (!file.getChar(&c) || !file.seek(file.pos() - 1))
+        return false;
+    return file.putChar(char(c ^ 0x10));
+}
+
+} // namespace
+
+void TestSync::rollbackIsRefused_data()
+{
+    // The storage serves the first upload again under a counter above every real one.
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("download") << "download";
+    QTest::newRow("merge") << "merge";
+}
+
+void TestSync::rollbackIsRefused()
+{
+    QFETCH(QString, operation);
+    QVERIFY(m_vault->addPasswordData(RecordJson(QStringLiteral("Old"), QStringLiteral("o"))) > 0);
+    QVERIFY(testsupport::CheckAndUpload(m_vault.get()));
+    MRVSync engine(m_vault.get());
+    QByteArray oldBody;
+    {
+        ZNTKVS client(QStringLiteral("en-us"));
+        MetaData meta;
+        client.GetBufferObjectFromSvr(engine.objectKey(), oldBody, meta);
+        QCOMPARE(client.getOperResult(), 0);
+    }
+    QVERIFY(m_vault->addPasswordData(RecordJson(QStringLiteral("Newer"), QStringLiteral("n"))) > 0);
+    QVERIFY(testsupport::CheckAndUpload(m_vault.get()));
+    QCOMPARE(cloudMeta(engine.objectKey(), QStringLiteral("x-kvs-meta-lastcount")), QStringLiteral("2"));
+    const QString oldCopy = m_vaultPath + QStringLiteral(".old");
+    {
+        QFile file(oldCopy);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(oldBody);
+    }
+    QCOMPARE(m_vault->innerCounterOf(oldCopy), qint64(1));
+    QCOMPARE(m_vault->innerCounterOf(m_vaultPath), qint64(2));
+    putObject(engine.objectKey(), oldBody,
+              {{QStringLiteral("x-kvs-meta-lastcount"), QStringLiteral("7")},
+               {QStringLiteral("x-kvs-meta-lastmd5"), FileMd5Hex(oldCopy)},
+               {QStringLiteral("x-kvs-meta-lastmodified"), QString::number(m_vault->getLastModifyTime() + 100)},
+               {QStringLiteral("x-kvs-meta-mrvenpver"), QStringLiteral("1.000000")}});
+    QFile::remove(oldCopy);
+    if (operation == QLatin1String("merge"))
+        QVERIFY(m_vault->addPasswordData(RecordJson(QStringLiteral("Pending"), QStringLiteral("p"))) > 0);
+    MRVSync rolledBack(m_vault.get());
+    rolledBack.checkNewer();
+    QCOMPARE(rolledBack.checkResult(), 1);
+    m_vault->closeDatabase();
+    const QString localDigest = FileMd5Hex(m_vaultPath);
+    if (operation == QLatin1String("download"))
+        rolledBack.downloadVault();
+    else
+        rolledBack.mergeVault();
+    QCOMPARE(rolledBack.outcome(), QStringLiteral("cloudOlder"));
+    QCOMPARE(rolledBack.reason(), QStringLiteral("1"));
+    QVERIFY(!rolledBack.downloadOk());
+    QVERIFY(!rolledBack.mergeOk());
+    QVERIFY(!rolledBack.uploadOk());
+    m_vault->closeDatabase();
+    QCOMPARE(FileMd5Hex(m_vaultPath), localDigest);
+    QVERIFY(Titles(*m_vault).contains(QStringLiteral("Newer")));
+    // Nothing went up on the rolled-back copy's account.
+    QCOMPARE(cloudMeta(engine.objectKey(), QStringLiteral("x-kvs-meta-lastcount")), QStringLiteral("7"));
+}
+
+void TestSync::damagedVaultNeverTravels_data()
+{
+    // Which copy is damaged (one byte of the record page), and what the sync then tries.
+    QTest::addColumn<QString>("damaged");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("upload of a damaged vault") << "local"
+                                               << "upload"
+                                               << "localDamaged";
+    QTest::newRow("merge from a damaged vault") << "local"
+                                                << "merge"
+                                                << "localDamaged";
+    QTest::newRow("download of a damaged cloud copy") << "cloud"
+                                                      << "download"
+                                                      << "cloudDamaged";
+    QTest::newRow("merge with a damaged cloud copy") << "cloud"
+                                                     << "merge"
+                                                     << "cloudDamaged";
+}
+
+void TestSync::damagedVaultNeverTravels()
+{
+    QFETCH(QString, damaged);
+    QFETCH(QString, operation);
+    QFETCH(QString, outcome);
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(m_vault->addPasswordData(RecordJson(QStringLiteral("Record %1").arg(i), QStringLiteral("v"))) > 0);
+    QVERIFY(testsupport::CheckAndUpload(m_vault.get()));
+    MRVSync engine(m_vault.get());
+    const QString cloudDigest = cloudMeta(engine.objectKey(), QStringLiteral("x-kvs-meta-lastmd5"));
+    // A good copy in the backup folder, taken before the damage.
+    QVERIFY(QDir().mkpath(m_vault->backupFolder()));
+    const QString good = m_vault->backupFolder() + QStringLiteral("Data-good.mrvd");
+    QVERIFY(QFile::copy(m_vaultPath, good));
+    QVERIFY(m_vault->addPasswordData(RecordJson(QStringLiteral("Pending"), QStringLiteral("p"))) > 0);
+
+    if (damaged == QLatin1String("local")) {
+        QVERIFY(DamageTable(*m_vault, m_vaultPath, QStringLiteral("tb_password")));
+    } else {
+        // The cloud copy: the vault with a damaged record page, its digest right, its counter higher.
+        const QString copy = m_vaultPath + QStringLiteral(".copy");
+        QVERIFY(QFile::copy(m_vaultPath, copy));
+        QVERIFY(DamageTable(*m_vault, copy, QStringLiteral("tb_password")));
+        QFile file(copy);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray body = file.readAll();
+        putObject(engine.objectKey(), body,
+                  {{QStringLiteral("x-kvs-meta-lastcount"), QStringLiteral("9")},
+                   {QStringLiteral("x-kvs-meta-lastmd5"), FileMd5Hex(copy)},
+                   {QStringLiteral("x-kvs-meta-lastmodified"), QString::number(m_vault->getLastModifyTime() + 100)},
+                   {QStringLiteral("x-kvs-meta-mrvenpver"), QStringLiteral("1.000000")}});
+        QFile::remove(copy);
+    }
+    m_vault->closeDatabase();
+    const QString localDigest = FileMd5Hex(m_vaultPath);
+    const QString cloudBefore = cloudMeta(engine.objectKey(), QStringLiteral("x-kvs-meta-lastmd5"));
+    QVERIFY(damaged == QLatin1String("cloud") || cloudBefore == cloudDigest);
+
+    if (operation == QLatin1String("upload"))
+        engine.uploadVault();
+    else if (operation == QLatin1String("download"))
+        engine.downloadVault();
+    else
+        engine.mergeVault();
+    QVERIFY(!engine.uploadOk());
+    QVERIFY(!engine.downloadOk());
+    QVERIFY(!engine.mergeOk());
+    QCOMPARE(engine.outcome(), outcome);
+    if (damaged == QLatin1String("local"))
+        QCOMPARE(engine.reason(), good);
+    // Neither copy changed: the damage went nowhere, and nothing replaced the local vault.
+    m_vault->closeDatabase();
+    QCOMPARE(FileMd5Hex(m_vaultPath), localDigest);
+    QCOMPARE(cloudMeta(engine.objectKey(), QStringLiteral("x-kvs-meta-lastmd5")), cloudBefore);
+    QVERIFY(!QFileInfo::exists(m_vaultPath + QStringLiteral(".tmp")));
+    if (damaged == QLatin1String("cloud")) {
+        QVERIFY(Titles(*m_vault).contains(QStringLiteral("Pending")));
+        QVERIFY(!m_vault->isDamaged());
+    }
+}
+
 void TestSync::missingSetupIsNotSetUp()
 {
     QVERIFY(m_server.redeploy(QString(), QString()));
@@ -670,8 +844,10 @@ void TestSync::failedUploadLeavesTheVault_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("outcome");
-    QTest::newRow("server refuses") << "refused" << "refused";
-    QTest::newRow("server never answers") << "silent" << "unreachable";
+    QTest::newRow("server refuses") << "refused"
+                                    << "refused";
+    QTest::newRow("server never answers") << "silent"
+                                          << "unreachable";
 }
 
 void TestSync::failedUploadLeavesTheVault()

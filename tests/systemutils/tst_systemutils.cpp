@@ -1,8 +1,8 @@
-#include "tests/support/FileHelpers.h"
 #include "common/DeploySettings.h"
 #include "common/GuiUtils.h"
 #include "common/SystemUtils.h"
 #include "common/UserChosenPaths.h"
+#include "tests/support/FileHelpers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,6 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 class TestSystemUtils : public QObject
 {
@@ -50,6 +54,8 @@ private slots:
     void findMainWindowAndDialogParent();
     void autoCursorDisablesTheActiveWindow();
     void userChosenPaths();
+    void hardenedProcess_data();
+    void hardenedProcess();
 };
 
 void TestSystemUtils::documentsFolderIsComputedOnce()
@@ -449,6 +455,61 @@ void TestSystemUtils::userChosenPaths()
     QVERIFY(QFile::link(secret, data + QStringLiteral("link.txt")));
     QVERIFY(!UserChosenPaths::IsAllowed(data + QStringLiteral("link.txt")));
     QFile::remove(data + QStringLiteral("link.txt"));
+}
+
+void TestSystemUtils::hardenedProcess_data()
+{
+    QTest::addColumn<QByteArray>("allowCoreDumps");
+    QTest::addColumn<bool>("dumpsOff");
+    QTest::newRow("default") << QByteArray() << true;
+    QTest::newRow("core dumps allowed for debugging") << QByteArray("1") << false;
+    QTest::newRow("other value") << QByteArray("yes") << true;
+}
+
+void TestSystemUtils::hardenedProcess()
+{
+    QFETCH(QByteArray, allowCoreDumps);
+    QFETCH(bool, dumpsOff);
+    // Back to an ordinary process first: the rows run in one process.
+    ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+    struct rlimit before
+    {
+    };
+    QCOMPARE(::getrlimit(RLIMIT_CORE, &before), 0);
+    const mode_t oldMask = ::umask(022);
+    if (allowCoreDumps.isNull())
+        qunsetenv(kAllowCoreDumpsVariable);
+    else
+        qputenv(kAllowCoreDumpsVariable, allowCoreDumps);
+
+    QCOMPARE(HardenProcess(), dumpsOff);
+    QCOMPARE(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), dumpsOff ? 0 : 1);
+    struct rlimit after
+    {
+    };
+    QCOMPARE(::getrlimit(RLIMIT_CORE, &after), 0);
+    if (dumpsOff)
+        QCOMPARE(quint64(after.rlim_cur), quint64(0));
+    else
+        QCOMPARE(quint64(after.rlim_cur), quint64(before.rlim_cur));
+    // What the process creates from now on is the owner's alone.
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("made/deep"));
+    MakePath(folder);
+    QFile file(folder + QStringLiteral("/settings.conf"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    struct stat st
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0700);
+    QCOMPARE(::stat(QFile::encodeName(file.fileName()).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0600);
+
+    ::umask(oldMask);
+    ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+    qunsetenv(kAllowCoreDumpsVariable);
 }
 
 QTEST_MAIN(TestSystemUtils)

@@ -95,6 +95,8 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void damageIsAnError_data();
+    void damageIsAnError();
 
     void schema();
     void createNewAccountRow_data();
@@ -1138,6 +1140,89 @@ void TestVault::nonAsciiAccountUnderAnyLocale()
     QVERIFY(old.checkPassword(expected.value("email").toString(), expected.value("password").toString()));
     QCOMPARE(old.getAllPasswordData(), expected.value("records").toString());
     QCOMPARE(old.getAllLabelsData(), expected.value("labels").toString());
+}
+
+void TestVault::damageIsAnError_data()
+{
+    // One byte flipped in the middle of the first page of a table.
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<bool>("unlocks");
+    QTest::newRow("whole file") << QString() << true;
+    QTest::newRow("record page") << "tb_password" << true;
+    QTest::newRow("label page") << "tb_labels" << true;
+    QTest::newRow("account page") << "tb_user" << false;
+}
+
+void TestVault::damageIsAnError()
+{
+    QFETCH(QString, table);
+    QFETCH(bool, unlocks);
+    Vault v;
+    QVERIFY(v.create());
+    QVERIFY(v.exec(QStringLiteral("INSERT INTO tb_password (Title, TimeStamp) VALUES ('ZXh0cmE=', 1)")));
+    const int records = v.value(QStringLiteral("SELECT count(*) FROM tb_password")).toInt();
+    QVERIFY(records >= 2);
+    const int pageSize = v.value(QStringLiteral("PRAGMA page_size")).toInt();
+    QVERIFY(pageSize >= 1024);
+    const int page =
+        table.isEmpty()
+            ? 0
+            : v.value(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = '%1'").arg(table)).toInt();
+    QVERIFY(table.isEmpty() || page > 1);
+    // A copy taken while the vault was whole, and a newer one that is damaged itself.
+    const QString backups = v.store->backupFolder();
+    QVERIFY(QDir().mkpath(backups));
+    const QString good = backups + QStringLiteral("Data-good.mrvd");
+    const QString bad = backups + QStringLiteral("Data-bad.mrvd");
+    QVERIFY(QFile::copy(v.path(), good));
+    QVERIFY(QFile::copy(v.path(), bad));
+    v.store->lock();
+    auto flip = [pageSize](const QString& path, int pageNumber) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite) || !file.seek(qint64(pageNumber - 1) * pageSize + pageSize / 2))
+            return false;
+        char c = 0;
+        if (!file.getChar(&c) || !file.seek(file.pos() - 1))
+            return false;
+        return file.putChar(char(c ^ 0x10));
+    };
+    QVERIFY(flip(bad, 2));
+    {
+        QFile badFile(bad);
+        QVERIFY(badFile.open(QIODevice::ReadWrite));
+        QVERIFY(badFile.setFileTime(QDateTime::currentDateTime().addDays(1), QFileDevice::FileModificationTime));
+    }
+    if (page > 0)
+        QVERIFY(flip(v.path(), page));
+
+    MRVData store(v.path());
+    store.setEnvironment(v.env);
+    QCOMPARE(store.checkPassword(kEmail, kPassword), unlocks);
+    QCOMPARE(store.isDamaged(), page > 0);
+    // The newest copy is damaged too: the good one is offered.
+    QCOMPARE(store.newestGoodBackup(), good);
+    if (!unlocks)
+        return;
+    bool ok = false;
+    const QJsonArray list = ParseList(store.getAllPasswordData(), &ok);
+    QVERIFY(ok);
+    const QString mrve = v.file(QStringLiteral("export.mrve"));
+    const QString csv = v.file(QStringLiteral("export.csv"));
+    if (page == 0) {
+        QCOMPARE(list.size(), records);
+        QVERIFY(store.exportMRVE(mrve));
+        QVERIFY(!store.isDamaged());
+        return;
+    }
+    // A damaged vault gives no export at all, never one that lacks records.
+    QVERIFY(!store.exportMRVE(mrve));
+    QVERIFY(!store.exportCSV(csv));
+    QVERIFY(!QFile::exists(mrve));
+    QVERIFY(!QFile::exists(csv));
+    QVERIFY(store.isDamaged());
+    QVERIFY(store.fileIsIntact(good));
+    QVERIFY(!store.fileIsIntact(bad));
+    QVERIFY(!store.fileIsIntact(v.path()));
 }
 
 QTEST_GUILESS_MAIN(TestVault)

@@ -389,9 +389,28 @@ void TestVaultKey::oldVaultUpgradesOnFirstUnlock()
     const QJsonObject expected = ReadExpected(QStringLiteral(MORVANE_TEST_DATA "/vault-v1"));
     const QString email = expected.value("email").toString();
     const QString password = expected.value("password").toString();
-    const QString original = FileMd5Hex(QStringLiteral(MORVANE_TEST_DATA "/vault-v1.mrvd"));
     QVERIFY(!copyFixture(QStringLiteral("vault-v1.mrvd")).isEmpty());
     QVERIFY(!ReadWithInstallationKey(path()).isEmpty());
+    // Copies of the old format already there: a restore copy of this account, another
+    // account's backup, and a sync base.
+    const QString backup = m_dir->filePath(QStringLiteral("Backup"));
+    QVERIFY(QDir().mkpath(backup));
+    const QString ownCopy = backup + QStringLiteral("/Data-20200101-000000.mrvd");
+    const QString foreign = backup + QStringLiteral("/Data-other-account.mrvd");
+    const QString base = path(QStringLiteral("Data.syncbase.mrvd"));
+    for (const QString& copy : {ownCopy, foreign, base})
+        QVERIFY(QFile::copy(path(), copy));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("ZNTSQLITE"), QStringLiteral("other"));
+        db.setDatabaseName(foreign);
+        QVERIFY(db.open(QStringLiteral("MRVUSER"), DeploySettings::Load().vaultKey));
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("UPDATE tb_user SET Email = 'someone.else@example.com'")));
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+
     auto vault = store(QStringLiteral("Data.mrvd"));
     const QString oldCode = vault->getVerifyCode();
     QVERIFY(vault->checkPassword(email.toUpper(), password));
@@ -402,23 +421,37 @@ void TestVaultKey::oldVaultUpgradesOnFirstUnlock()
     QCOMPARE(vault->getVerifyCode(), QStringLiteral("f9368417df14421feef3ceeb6bf75fd9"));
     QVERIFY(vault->getVerifyCode() != oldCode);
     QCOMPARE(vault->getLastVerifyCode(), QString());
-    // The old file is kept, unchanged and owner-only, in the backup folder.
-    const QString backup = m_dir->filePath(QStringLiteral("Backup"));
-    const QStringList copies = FilesIn(backup);
+    // The old file is kept as a way back, owner-only, in the backup folder, but under the new
+    // key: nothing this account's copies hold opens with the installation key any more.
+    QStringList copies = FilesIn(backup).filter(QRegularExpression(QStringLiteral("^Data-v1-")));
     QCOMPARE(copies.size(), 1);
     QVERIFY(QRegularExpression(QStringLiteral("^Data-v1-\\d{8}-\\d{6}\\.mrvd$")).match(copies.first()).hasMatch());
-    QCOMPARE(FileMd5Hex(backup + QLatin1Char('/') + copies.first()), original);
+    const QString kept = backup + QLatin1Char('/') + copies.first();
+    for (const QString& own : {kept, ownCopy}) {
+        QCOMPARE(ReadWithInstallationKey(own), QString());
+        QVERIFY2(vault->opensWithSessionKey(own), qPrintable(own));
+    }
+    QVERIFY(!QFile::exists(base));
     const QFile::Permissions others =
         QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-    QCOMPARE(QFile::permissions(backup + QLatin1Char('/') + copies.first()) & (others | QFile::ExeOwner),
-             QFile::Permissions());
+    QCOMPARE(QFile::permissions(kept) & (others | QFile::ExeOwner), QFile::Permissions());
     QCOMPARE(QFile::permissions(backup) & others, QFile::Permissions());
     QVERIFY(!QFile::exists(path() + QStringLiteral(".upgrade")));
+    QVERIFY(FilesIn(backup).filter(QStringLiteral(".upgrade")).isEmpty());
+    // Another account's copy cannot move under this key: it is reported, and removed on request.
+    QCOMPARE(vault->oldFormatLeftovers(), QStringList{foreign});
+    QVERIFY(!ReadWithInstallationKey(foreign).isEmpty());
+    QVERIFY(vault->removeOldFormatLeftovers());
+    QVERIFY(!QFile::exists(foreign));
+    for (const QString& name : FilesIn(backup))
+        QCOMPARE(ReadWithInstallationKey(backup + QLatin1Char('/') + name), QString());
+    for (const QString& name : FilesIn(m_dir->path()))
+        QCOMPARE(ReadWithInstallationKey(path(name)), QString());
     // A later unlock opens the new format directly.
     auto again = store(QStringLiteral("Data.mrvd"));
     QVERIFY(again->checkPassword(email, password));
     QCOMPARE(Listing(*again), ExpectedListing(expected));
-    QCOMPARE(FilesIn(backup).size(), 1);
+    QVERIFY2(FilesIn(backup).size() == 2, qPrintable(FilesIn(backup).join(QLatin1Char(' '))));
 }
 
 void TestVaultKey::failedUpgradeLeavesTheOldVault_data()

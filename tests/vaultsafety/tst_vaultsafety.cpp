@@ -124,6 +124,8 @@ private slots:
     void vaultFilesAreOwnerOnly_data();
     void vaultFilesAreOwnerOnly();
     void startTidiesTheDataFolder();
+    void startRecoversKilledOperations_data();
+    void startRecoversKilledOperations();
     void killedCompactionLosesNothing();
 };
 
@@ -385,6 +387,54 @@ void TestVaultSafety::startTidiesTheDataFolder()
     QVERIFY(QFile::exists(v.file(QStringLiteral("Backup/kept.tmp"))));
     QVERIFY(QFile::exists(backup));
     QVERIFY(v.store->checkPassword(kEmail, kPassword));
+}
+
+void TestVaultSafety::startRecoversKilledOperations_data()
+{
+    // What a kill -9 in the middle of an operation leaves beside the vault, and whether the vault
+    // is then the one from before the operation (the copy put back) or the one as it is.
+    QTest::addColumn<QStringList>("leftovers");
+    QTest::addColumn<bool>("earlierVault");
+    QTest::newRow("upload") << QStringList{"Data.mrvd.beforeupload"} << true;
+    QTest::newRow("password change") << QStringList{"Data.mrvd.rekey", "Data.mrvd.rekey-journal"} << false;
+    QTest::newRow("upgrade") << QStringList{"Data.mrvd.upgrade", "Data.mrvd.upgrade-journal"} << false;
+    QTest::newRow("copy") << QStringList{"qt_temp.Ab1234"} << false;
+    QTest::newRow("merge") << QStringList{"Data.mrvd.merge.tmp", "Data.mrvd.merge.tmp-journal"} << false;
+}
+
+void TestVaultSafety::startRecoversKilledOperations()
+{
+    QFETCH(QStringList, leftovers);
+    QFETCH(bool, earlierVault);
+    Vault v;
+    QVERIFY(v.ok);
+    const QVariantList before = v.content();
+    v.store->closeDatabase();
+    // A vault copy taken before a change: what an upload copies, or what a new file starts from.
+    const QString copy = v.file(QStringLiteral("copy.mrvd"));
+    QVERIFY(QFile::copy(v.path(), copy));
+    QVERIFY(v.store->checkPassword(kEmail, kPassword));
+    QVERIFY(v.store->addPasswordData(QStringLiteral("[{\"Title\":\"After\",\"Labels\":\"1\"}]")) > 0);
+    const QVariantList after = v.content();
+    QVERIFY(after != before);
+    v.store->closeDatabase();
+    for (const QString& name : leftovers) {
+        if (name.endsWith(QLatin1String("-journal")) || name.startsWith(QLatin1String("qt_temp")))
+            QVERIFY(WriteAll(v.file(name), "partial"));
+        else
+            QVERIFY(QFile::copy(copy, v.file(name)));
+    }
+    QFile::remove(copy);
+    // The vault's own journal is the database's to roll back: it is never removed.
+    QVERIFY(WriteAll(v.file(QStringLiteral("Data.mrvd-journal")), QByteArray()));
+
+    v.store->prepareDataFolder();
+    for (const QString& name : leftovers)
+        QVERIFY2(!QFile::exists(v.file(name)), qPrintable(name));
+    QVERIFY(QFile::exists(v.file(QStringLiteral("Data.mrvd-journal"))));
+    QVERIFY(v.store->checkPassword(kEmail, kPassword));
+    QVERIFY(!v.store->isDamaged());
+    QCOMPARE(v.content(), earlierVault ? before : after);
 }
 
 void TestVaultSafety::killedCompactionLosesNothing()

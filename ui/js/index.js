@@ -11,6 +11,7 @@ var MRVIndex = (function () {
     function onLock() {
         frame.hideMenu();
         list.clearAll();
+        P.totp.setLocked(true);
         detail.clear();
         editor.clear();
         options.clear();
@@ -23,7 +24,7 @@ var MRVIndex = (function () {
         homePage: frame.openHomePage,
         lock: onLock,
         /* The master password was given again. */
-        unlock: function () { list.reload(); },
+        unlock: function () { P.totp.setLocked(false); list.reload(); },
         /* The float window asks the main window back. */
         returnFromFloat: function () {
             setTimeout(function () { B.returnToMain(); list.reload(); }, 0);
@@ -41,6 +42,7 @@ var MRVIndex = (function () {
     transfer.bind();
     P.keys.bind();
     P.report.bind();
+    P.totp.bind();
     generator.setup();
     var lastLabel = B.lastOpenLabel();
     list.reload();
@@ -71,6 +73,9 @@ var MRVIndex = (function () {
         setDeleted: editor.setDeleted,
         copyField: detail.copyField,
         copySecret: detail.copySecret,
+        copyCode: P.totp.copy,
+        codeRunning: P.totp.running,
+        setUpCode: P.totp.setupFromText,
         generatePassword: generator.generate,
         setGeneratorMode: generator.setMode,
         showOptions: options.show,

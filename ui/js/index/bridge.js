@@ -38,6 +38,16 @@ var MRVBridge = (function () {
     function setImageUsed() { op.setIsFirstUseAddImage(); }
     function printText(text) { op.PrintText(text); }
 
+    /* ---- one-time codes (JSON answers: ok, and code/grouped/left/period, or uri, or error) ---- */
+
+    function totpCode(value) { return String(op.totpCode(String(value)) || "{}"); }
+    function totpSetup(text, algorithm, digits, period, issuer, account) {
+        return String(op.totpSetup(String(text), String(algorithm), String(digits), String(period), String(issuer),
+            String(account)) || "{}");
+    }
+    function totpFromImageFile() { return String(op.totpFromImageFile() || "{}"); }
+    function totpFromClipboard() { return String(op.totpFromClipboard() || "{}"); }
+
     /* ---- generator ---- */
 
     function generatorInfo() { return String(op.getGeneratorInfo() || "{}"); }
@@ -75,6 +85,9 @@ var MRVBridge = (function () {
     function backup() { return String(op.BackupMRVDFile() || ""); }
     function chooseVaultFile() { return String(op.openExistMRVData() || ""); }
     function restoreVault(path) { return op.recoverMRVData(path); }
+    function vaultDamaged() { return !!(op.vaultIsDamaged && op.vaultIsDamaged()); }
+    function goodBackup() { return String(op.newestGoodBackup() || ""); }
+    function restoreGoodBackup() { return op.restoreNewestGoodBackup(); }
     function chooseImportFile(title, filter) { return String(win().getOpenFileName(title, "", filter) || ""); }
     function importFile(path, type) { return String(op.importFile(path, type)); }
     function exportFile() { return win().ExportToFile(); }
@@ -151,6 +164,10 @@ var MRVBridge = (function () {
         base64Decode: base64Decode,
         copyText: copyText,
         copySecret: copySecret,
+        totpCode: totpCode,
+        totpSetup: totpSetup,
+        totpFromImageFile: totpFromImageFile,
+        totpFromClipboard: totpFromClipboard,
         copyImage: copyImage,
         saveImage: saveImage,
         openImage: openImage,
@@ -182,6 +199,9 @@ var MRVBridge = (function () {
         backup: backup,
         chooseVaultFile: chooseVaultFile,
         restoreVault: restoreVault,
+        vaultDamaged: vaultDamaged,
+        goodBackup: goodBackup,
+        restoreGoodBackup: restoreGoodBackup,
         chooseImportFile: chooseImportFile,
         importFile: importFile,
         exportFile: exportFile,

@@ -7,6 +7,7 @@ MRVPage.detail = (function () {
 
     function showDetail(id) {
         var rec = id === null ? null : findRecord(id);
+        MRVPage.totp.forget();
         MRV.$("editView").className = "hidden";
         MRV.$("detailEmpty").className = rec ? "hidden" : "muted emptylist";
         MRV.$("detailView").className = rec ? "" : "hidden";
@@ -36,8 +37,9 @@ MRVPage.detail = (function () {
 
         var table = MRV.$("viewFields");
         MRV.clear(table);
-        var fields = rec.Fields.Fields;
-        for (var i = 0; i < fields.length; i++) table.appendChild(fieldRow(rec, fields[i] || {}, i));
+        var fields = rec.Fields.Fields, code = R.codeIndex(rec);
+        for (var i = 0; i < fields.length; i++) table.appendChild(fieldRow(rec, fields[i] || {}, i, i === code));
+        if (code >= 0) MRVPage.totp.start();
         var note = MRVPage.noteText(rec);
         MRV.$("viewNoteBox").className = note ? "note" : "note hidden";
         MRV.$("viewNote").textContent = note;
@@ -52,10 +54,21 @@ MRVPage.detail = (function () {
         };
     }
 
-    /* One row of the field table: name, value (masked when secret) and the links. */
-    function fieldRow(rec, f, index) {
+    /* One row of the field table: name, value (masked when secret) and the links. The record's
+     * one-time code shows as the current code with its countdown instead of its secret. */
+    function fieldRow(rec, f, index, isCode) {
         var tr = MRV.el("tr");
         tr.appendChild(MRV.el("td", "fname", f.Title));
+        if (isCode) {
+            tr.className = "coderow";
+            tr.appendChild(MRVPage.totp.codeCell(f));
+            var ops = MRV.el("td", "fops");
+            var copyCode = MRV.el("a", null, t("#idx_Copy", "Copy"));
+            copyCode.onclick = MRVPage.totp.copy;
+            ops.appendChild(copyCode);
+            tr.appendChild(ops);
+            return tr;
+        }
         var secret = R.isSecret(f);
         var value = MRV.el("td", "fvalue", secret ? MASK : f.value);
         if (secret) value.setAttribute("data-secret", "1");
@@ -87,6 +100,7 @@ MRVPage.detail = (function () {
 
     /* Empties the pane (the window locked). */
     function clear() {
+        MRVPage.totp.forget();
         MRV.clear(MRV.$("viewFields"));
         MRV.clear(MRV.$("viewLabels"));
         MRV.$("viewTitle").textContent = "";
@@ -155,6 +169,7 @@ MRVPage.detail = (function () {
         var field = rec && rec.Fields.Fields[index];
         if (!field) return false;
         var text = String(field.value || "");
+        if (R.isCode(field)) return MRVPage.totp.copy();
         if (String(field.Type) === "2") copySecret(text);
         else {
             B.copyText(text);

@@ -129,6 +129,11 @@ MRVPage.editor = (function () {
             o.value = types[k][0];
             kind.appendChild(o);
         }
+        if (type === "8") {
+            var code = MRV.el("option", null, t("#idx_TypeTotp", "One-time code"));
+            code.value = "8";
+            kind.appendChild(code);
+        }
         if (type === "6") {
             var imported = MRV.el("option", null, secret ? t("#idx_TypePassword", "Password") : t("#idx_TypeText", "Text"));
             imported.value = "6";
@@ -147,7 +152,11 @@ MRVPage.editor = (function () {
         box.appendChild(kind);
         box.appendChild(input);
         var bar = null;
-        if (secret) {
+        if (type === "8") {
+            var reveal = MRV.el("a", null, t("#idx_Show", "Show"));
+            reveal.onclick = function () { input.type = input.type === "password" ? "text" : "password"; };
+            box.appendChild(reveal);
+        } else if (secret) {
             var redraw = null;
             var gen = MRV.el("a", null, t("#idx_Generate", "Generate"));
             gen.onclick = function () { input.value = MRVPage.generator.generate(); input.type = "text"; redraw(); };
@@ -175,6 +184,7 @@ MRVPage.editor = (function () {
         MRV.$("editView").className = "";
         MRV.$("editError").textContent = "";
         MRV.$("editTitle").value = rec.Title || "";
+        MRVPage.totp.hideSetup();
         showEditorIcon();
         MRV.clear(MRV.$("editFields"));
         var fields = rec.Fields ? rec.Fields.Fields : [];
@@ -305,6 +315,7 @@ MRVPage.editor = (function () {
 
     /* Empties the editor (the window locked). */
     function clear() {
+        MRVPage.totp.hideSetup();
         MRV.clear(MRV.$("editFields"));
         MRV.clear(MRV.$("editLabels"));
         MRV.$("editTitle").value = "";

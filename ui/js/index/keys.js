@@ -50,7 +50,10 @@ MRVPage.keys = (function () {
         } else if (S.editing || typing) {
             handled = false;
         } else if (ctrl && key === 67) {                  /* Ctrl+C */
-            handled = !textSelected() && detail.copySelected(R.isSecret, t("#idx_CopiedPassword", "Password copied."));
+            handled = !textSelected() && detail.copySelected(function (f) { return R.isSecret(f) && !R.isCode(f); },
+                t("#idx_CopiedPassword", "Password copied."));
+        } else if (ctrl && key === 84) {                  /* Ctrl+T */
+            handled = MRVPage.totp.copy();
         } else if (ctrl && key === 66) {                  /* Ctrl+B */
             handled = detail.copySelected(R.isUserName, t("#idx_CopiedUser", "User name copied."));
         } else if (ctrl && key === 85) {                  /* Ctrl+U */

@@ -15,6 +15,7 @@ MRVPage.list = (function () {
     /* Reads records, labels and field names from the vault and redraws. */
     function reload() {
         S.records = B.allRecords();
+        setTimeout(function () { MRVPage.transfer.tellDamage(); }, 0);
         S.byId = {};
         for (var i = 0; i < S.records.length; i++) {
             R.prepare(S.records[i]);
@@ -126,6 +127,8 @@ MRVPage.list = (function () {
         var li = MRV.el("li");
         li._icon = li.appendChild(MRV.el("span", "icon"));
         li._star = li.appendChild(MRV.el("span", "rstar", "\u2605"));
+        li._totp = li.appendChild(MRV.el("span", "rtotp"));
+        li._totp.title = t("#totp_Mark", "Has a one-time code");
         li._title = li.appendChild(MRV.el("div", "rtitle"));
         li._sub = li.appendChild(MRV.el("div", "rsub"));
         return li;
@@ -140,6 +143,7 @@ MRVPage.list = (function () {
             li.setAttribute("data-id", rec.ID);
             paintIcon(li._icon, rec);
             li._star.style.display = rec.Star === "1" ? "" : "none";
+            li._totp.style.display = R.codeIndex(rec) >= 0 ? "" : "none";
             li._title.textContent = rec.Title;
             li.title = rec.Title;
             li._sub.textContent = R.subtitle(rec);

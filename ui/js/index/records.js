@@ -2,14 +2,38 @@
  * search matching, sort keys, the window of list rows on screen and the text of counts. Every
  * function here depends only on its arguments (and MRV.fold), so the unit tests run them under node. */
 var MRVRecords = (function () {
-    /* Field kinds: 1 text, 2 password, 3 web address, 4 e-mail, 5 number, 7 PIN. Fields of other
-     * kinds (6 from the CSV import) are secret when their name says so. */
-    var secretName = /pass|pwd|kennwort|pin|secret|geheim|\u5bc6\u7801|\u53e3\u4ee4/i;
+    /* Field kinds: 1 text, 2 password, 3 web address, 4 e-mail, 5 number, 7 PIN, 8 one-time code
+     * (an otpauth URI holding the code's secret). Fields of other kinds (6 from the CSV import) are
+     * secret when their name says so. */
+    var secretName = /pass|pwd|kennwort|pin|secret|geheim|totp|otpauth|^\s*otp\s*$|\u5bc6\u7801|\u53e3\u4ee4/i;
     function isSecret(f) {
         var type = String(f.Type);
-        if (type === "2" || type === "7") return true;
+        if (type === "2" || type === "7" || type === "8") return true;
         if (type === "1" || type === "3" || type === "4" || type === "5") return false;
         return secretName.test(String(f.Title || ""));
+    }
+
+    /* The names other managers and older imports give a one-time code's field. */
+    var codeName = /^\s*(totp|otp|otpauth|one[\s-]?time[\s-]?code|login[_\s]?totp)\s*$/i;
+
+    /* Whether a field holds a one-time code: the code kind, or a field named so (an imported
+     * "TOTP" column holding a URI or a bare secret). */
+    function isCode(f) {
+        if (!f) return false;
+        var type = String(f.Type);
+        return type === "8" || (type !== "1" && type !== "3" && type !== "4" && type !== "5" &&
+            codeName.test(String(f.Title || "")) && String(f.value || "") !== "");
+    }
+
+    /* The index of the record's one-time-code field: the first of the code kind, else the first
+     * field named so; -1 when it has none. */
+    function codeIndex(rec) {
+        var fields = rec.Fields.Fields, named = -1;
+        for (var i = 0; i < fields.length; i++) {
+            if (fields[i] && String(fields[i].Type) === "8") return i;
+            if (named < 0 && isCode(fields[i])) named = i;
+        }
+        return named;
     }
 
     function isUserName(f) {
@@ -169,6 +193,8 @@ var MRVRecords = (function () {
 
     return {
         isSecret: isSecret,
+        isCode: isCode,
+        codeIndex: codeIndex,
         isUserName: isUserName,
         isWebsite: isWebsite,
         labelIds: labelIds,

@@ -24,6 +24,26 @@ MRVPage.transfer = (function () {
         setTimeout(function () { B.returnToMain(); MRVPage.list.reload(); }, 0);
     }
 
+    /* A damaged vault is said once per window, with the newest good backup to go back to. */
+    var damageTold = false;
+    function tellDamage() {
+        if (damageTold || !B.vaultDamaged()) return;
+        damageTold = true;
+        var copy = B.goodBackup();
+        if (!copy) {
+            alert(t("#idx_DamagedNoCopy", "The vault file is damaged: some records cannot be read. There is no good copy in the backup folder; do not sync or export until the vault is replaced."));
+            return;
+        }
+        if (!confirm(t("#idx_Damaged", "The vault file is damaged: some records cannot be read. Restore the newest good copy (%1)? Its master password is asked next.").replace("%1", copy))) return;
+        if (B.restoreGoodBackup() !== 0) {
+            status(t("#newdata_NotVault", "That file is not a Morvane vault."));
+            return;
+        }
+        damageTold = false;
+        B.hideWindow();
+        setTimeout(function () { B.returnToMain(); MRVPage.list.reload(); }, 0);
+    }
+
     /* The report of an import (MRVImport result object) as lines for the message box. */
     function importReport(result) {
         if (!result.ok) {
@@ -106,6 +126,7 @@ MRVPage.transfer = (function () {
     return {
         backup: backup,
         restore: restore,
+        tellDamage: tellDamage,
         importFile: importFile,
         showExport: showExport,
         hideExport: hideExport,
