@@ -20,6 +20,8 @@ const QString OptionsStore::kApplication = QStringLiteral("Application");
 const QString OptionsStore::kClearClipboard = QStringLiteral("ClearClipboard");
 const QString OptionsStore::kLockOnScreenLock = QStringLiteral("LockOnScreenLock");
 const QString OptionsStore::kLockOnSleep = QStringLiteral("LockOnSleep");
+const QString OptionsStore::kBrowserIntegration = QStringLiteral("BrowserIntegration");
+const QString OptionsStore::kBrowserShowUnlock = QStringLiteral("BrowserShowUnlock");
 
 const QPoint OptionsStore::kDefaultFloatWinPos(700, 20);
 
@@ -89,11 +91,11 @@ bool OptionsStore::Contains(const QString& name)
 QString OptionsStore::DefaultText(const QString& name)
 {
     if (name == kStartWithWindow || name == kHideInMinisize || name == kAutoCheckNewVer || name == kLockOnScreenLock ||
-        name == kLockOnSleep)
+        name == kLockOnSleep || name == kBrowserShowUnlock)
         return QStringLiteral("1");
     if (name == kClearClipboard)
         return QStringLiteral("20");
-    if (name == kAutoLock || name == kNeedRestart)
+    if (name == kAutoLock || name == kNeedRestart || name == kBrowserIntegration)
         return QStringLiteral("0");
     if (name == kLastOpenLabelID)
         return QStringLiteral("-1");
@@ -184,6 +186,26 @@ int OptionsStore::LockOnSleep()
 void OptionsStore::SetLockOnSleep(const QString& text)
 {
     WriteText(kLockOnSleep, text);
+}
+
+int OptionsStore::BrowserIntegration()
+{
+    return ReadInt(kBrowserIntegration, QStringLiteral("0"));
+}
+
+void OptionsStore::SetBrowserIntegration(const QString& text)
+{
+    WriteText(kBrowserIntegration, text);
+}
+
+int OptionsStore::BrowserShowUnlock()
+{
+    return ReadInt(kBrowserShowUnlock, QStringLiteral("1"));
+}
+
+void OptionsStore::SetBrowserShowUnlock(const QString& text)
+{
+    WriteText(kBrowserShowUnlock, text);
 }
 
 int OptionsStore::AutoCheckNewVer()

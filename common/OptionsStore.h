@@ -35,6 +35,8 @@ public:
     static const QString kClearClipboard;
     static const QString kLockOnScreenLock;
     static const QString kLockOnSleep;
+    static const QString kBrowserIntegration;
+    static const QString kBrowserShowUnlock;
 
     /// The float window's position when none is stored or the stored one is unusable.
     static const QPoint kDefaultFloatWinPos; // (700, 20)
@@ -92,6 +94,12 @@ public:
     /// "1" = lock before the machine goes to sleep.
     static int LockOnSleep(); ///< default "1"
     static void SetLockOnSleep(const QString& text);
+    /// Whether the program answers the browser extension (morvane-proxy); default "0".
+    static int BrowserIntegration();
+    static void SetBrowserIntegration(const QString& text);
+    /// Whether a browser's request while the vault is locked shows the unlock window; default "1".
+    static int BrowserShowUnlock();
+    static void SetBrowserShowUnlock(const QString& text);
 
     // ---- remembered values ----
 

@@ -406,10 +406,13 @@ QString XPageOpera::getOptions()
     // The session-security options follow the seven of the options text; trayavailable tells the
     // page whether hiding into the notification area can work on this desktop.
     text.chop(1);
-    text += QStringLiteral(",'clearclipboard':'%1','lockonscreenlock':'%2','lockonsleep':'%3','trayavailable':'%4'}")
+    text += QStringLiteral(",'clearclipboard':'%1','lockonscreenlock':'%2','lockonsleep':'%3','trayavailable':'%4',"
+                           "'browserintegration':'%5','browserunlock':'%6'}")
                 .arg(QString::number(OptionsStore::ClearClipboard()), QString::number(OptionsStore::LockOnScreenLock()),
                      QString::number(OptionsStore::LockOnSleep()),
-                     QString::number(QSystemTrayIcon::isSystemTrayAvailable() ? 1 : 0));
+                     QString::number(QSystemTrayIcon::isSystemTrayAvailable() ? 1 : 0),
+                     QString::number(OptionsStore::BrowserIntegration()),
+                     QString::number(OptionsStore::BrowserShowUnlock()));
     return text;
 }
 
@@ -438,7 +441,9 @@ void XPageOpera::setOptions(QString strOptions)
         void (*store)(const QString&);
     } kSessionOptions[] = {{"clearclipboard", &OptionsStore::SetClearClipboard},
                            {"lockonscreenlock", &OptionsStore::SetLockOnScreenLock},
-                           {"lockonsleep", &OptionsStore::SetLockOnSleep}};
+                           {"lockonsleep", &OptionsStore::SetLockOnSleep},
+                           {"browserintegration", &OptionsStore::SetBrowserIntegration},
+                           {"browserunlock", &OptionsStore::SetBrowserShowUnlock}};
     for (const auto& option : kSessionOptions) {
         const QString member = QLatin1String(option.member);
         if (options.contains(member))

@@ -113,6 +113,19 @@ public slots:
     /// Tries the stored storage settings: JSON with "outcome" (ok, unreachable, untrusted,
     /// refused, bucketmissing, other) and "code" (the service's error code, if any).
     QString testStorageConnection();
+
+    // ---- browser integration (the options page's section) ----
+    /// JSON: the connected browsers ({name, created}), the browsers found for the manifests
+    /// ({key, name, found, state "absent"/"ours"/"other", other}) and whether morvane-proxy is
+    /// beside the program. No key is handed to the page.
+    QString getBrowserIntegration();
+    /// Forgets a connected browser; it must connect (and be allowed) again.
+    bool removeBrowserClient(const QString& name);
+    /// Writes the native-messaging manifest of the browser key; another program's manifest is
+    /// replaced only with replaceOther.
+    bool installBrowserManifest(const QString& key, bool replaceOther);
+    /// Removes our manifest of the browser key and puts back one we replaced.
+    bool removeBrowserManifest(const QString& key);
     /// Creates the bucket of the stored settings (s3 dialect). Returns whether it exists now.
     bool createStorageBucket();
     /// The keyring section of the options page as JSON: {"enabled":..,"running":..,"label":..,

@@ -6,10 +6,13 @@
 #include "common/ZNTInfoCollecter.h"
 #include "common/ZNTLng.h"
 #include "common/AppQuitting.h"
+#include "browser/BrowserServer.h"
 #include "keyring/KeyringService.h"
 #include "keyring/KeyringSettings.h"
+#include "shell/BrowserIntegration.h"
 #include "shell/ForwardedCommand.h"
 #include "shell/ProgramKeyringHost.h"
+#include "shell/ShellBrowserPrompts.h"
 #include "shell/XFloatWin.h"
 #include "shell/XMinisizeAnimationWin.h"
 #include "shell/XMsgHandleWidget.h"
@@ -68,6 +71,22 @@ XAppMainWin::XAppMainWin(QWidget* parent) : XWebViewWindow(parent)
     m_lockTimer.setInterval(2000);
     connect(&m_lockTimer, &QTimer::timeout, this, &XAppMainWin::DecActiveNLock);
     m_inputFilter = new UserInputFilter([this] { m_idleSince = Now(); }, this);
+
+    // A browser may lock the vault and, while it is locked, ask for the unlock window; both run
+    // after the request that asked has been answered.
+    m_browser = new BrowserIntegration(MRVData::getInstance(), this);
+    m_browser->prompts()->setLockHandler([this]() {
+        QTimer::singleShot(0, this, [this]() {
+            if (!m_locked)
+                LockWin();
+        });
+    });
+    m_browser->prompts()->setUnlockHandler([this]() {
+        QTimer::singleShot(0, this, [this]() {
+            if (m_locked)
+                Unlock();
+        });
+    });
 }
 
 XAppMainWin::~XAppMainWin()
@@ -300,6 +319,7 @@ void XAppMainWin::onReadOptioinsChanged()
     // The desktop's keyring runs while its option is on (set up by the first show).
     if (KeyringService::instance()->isRunning() || KeyringSettings::enabled())
         KeyringService::instance()->apply();
+    m_browser->applyOptions();
     if (OptionsStore::NeedRestart() == 1) {
         OptionsStore::SetNeedRestart(QString());
         SetAppQuitting(true);
@@ -377,6 +397,7 @@ void XAppMainWin::Unlock()
         GetWebView()->page()->mainFrame()->evaluateJavaScript(
             QStringLiteral("if (window.onUnlock) window.onUnlock();"));
         KeyringService::instance()->vaultLockChanged();
+        m_browser->server()->notifyUnlocked();
     }
     RestartCountdown();
     UpdateTrayMenu();
@@ -392,6 +413,7 @@ void XAppMainWin::EnterLocked()
     // Locked: the vault key and the field key leave memory until the next login.
     MRVData::getInstance()->lock();
     KeyringService::instance()->vaultLockChanged();
+    m_browser->server()->notifyLocked();
     UpdateTrayMenu();
 }
 

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <functional>
 
+class BrowserIntegration;
+
 class ProgramKeyringHost;
 class QDBusConnection;
 class SessionWatcher;
@@ -58,6 +60,8 @@ public:
     /// Locked: the page is empty and the master password is needed to show it again.
     bool IsLocked() const { return m_locked; }
     SessionWatcher* sessionWatcher() const { return m_sessionWatcher; }
+    /// The browser extension's server, running while the option says so.
+    BrowserIntegration* browserIntegration() const { return m_browser; }
     /// The windows that answer the desktop keyring's questions.
     ProgramKeyringHost* keyringHost() const { return m_keyringHost; }
 
@@ -135,5 +139,6 @@ private:
     QPointer<QAction> m_lockAction;
     UserInputFilter* m_inputFilter = nullptr;
     SessionWatcher* m_sessionWatcher = nullptr;
+    BrowserIntegration* m_browser = nullptr;
     ProgramKeyringHost* m_keyringHost = nullptr;
 };

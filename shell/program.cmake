@@ -8,7 +8,10 @@ target_sources(morvane_gui PRIVATE
     SessionWatcher.cpp SessionWatcher.h
     UserInputFilter.cpp UserInputFilter.h
     GuiVaultEnvironment.cpp GuiVaultEnvironment.h
-    ProgramSetup.cpp ProgramSetup.h)
+    ProgramSetup.cpp ProgramSetup.h
+    BrowserPromptDialog.cpp BrowserPromptDialog.h
+    ShellBrowserPrompts.cpp ShellBrowserPrompts.h
+    BrowserIntegration.cpp BrowserIntegration.h)
 
 # The window icon is the one resource compiled into the program; the pages come from ui.data.
 qt5_add_resources(MORVANE_PROGRAM_RESOURCES program.qrc)

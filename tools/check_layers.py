@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails when a source file includes a header of a higher folder.
 
-The folders stack as common/crypto/sqldriver < vault/kvs < sync < webhost < pages/keyring < shell, with
+The folders stack as common/crypto/sqldriver < vault/kvs < sync < webhost < pages/browser/keyring < shell/cli/proxy, with
 tests above them all: a file may include headers of its own folder, of its level and of lower
 levels, never of a higher one. Usage: check_layers.py [SOURCE_ROOT]
 """
@@ -14,10 +14,12 @@ LEVELS = {
     "vault": 1, "kvs": 1,
     "sync": 2,
     "webhost": 3,
+    "browser": 4,
     "pages": 4,
     "keyring": 4,
     "shell": 5,
     "cli": 5,
+    "proxy": 5,
     "tests": 6,
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]*"')
@@ -47,7 +49,7 @@ def main():
         print(line)
     if found:
         print(f"{len(found)} include(s) reach up the folder order "
-              "common/crypto/sqldriver < vault/kvs < sync < webhost < pages/keyring < shell < tests")
+              "common/crypto/sqldriver < vault/kvs < sync < webhost < pages/browser/keyring < shell/cli/proxy < tests")
         return 1
     print("include order: every include goes down or sideways")
     return 0

@@ -27,6 +27,7 @@
 #include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QVector>
 #include <QSqlRecord>
 #include <QVariant>
 #include <utility>
@@ -78,6 +79,19 @@ bool MRVData::compactInto(const QString& temporaryPath, const QByteArray& target
     bool ok = fresh.transaction();
     for (const QString& table : tables)
         ok = ok && fresh.execStatement(QStringLiteral("INSERT INTO %1 SELECT * FROM srcdb.%1").arg(table));
+    // Tables other parts of the program keep in the vault (the browsers allowed to connect, say)
+    // go along with their own definition and rows.
+    QSqlQuery others(fresh.m_db);
+    QVector<QPair<QString, QString>> otherTables;
+    ok = ok && others.exec(QStringLiteral("SELECT name, sql FROM srcdb.sqlite_master WHERE type = 'table' AND "
+                                          "name NOT LIKE 'sqlite_%' AND name NOT IN %1")
+                               .arg(ourTables));
+    while (ok && others.next())
+        otherTables.append({others.value(0).toString(), others.value(1).toString()});
+    for (const auto& table : otherTables) {
+        ok = ok && fresh.execStatement(table.second) &&
+             fresh.execStatement(QStringLiteral("INSERT INTO main.[%1] SELECT * FROM srcdb.[%1]").arg(table.first));
+    }
     ok = ok && fresh.execStatement(QStringLiteral("DELETE FROM main.sqlite_sequence WHERE name IN %1 AND name IN "
                                                   "(SELECT name FROM srcdb.sqlite_sequence)")
                                        .arg(ourTables));

@@ -14,7 +14,7 @@ deb=$(ls "$out"/morvane_*.deb 2>/dev/null | head -n 1)
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for needed in libqt5webkit5 libqt5widgets5 libqt5network5 libqt5sql5 liblz4-1 libsqlcipher0; do
+for needed in libqt5webkit5 libqt5widgets5 libqt5network5 libqt5sql5 liblz4-1 libsqlcipher0 libsodium23; do
     grep -q "\b$needed\b" <<<"$depends" || fail "Depends lacks $needed"
 done
 if grep -q -- '-dev\b' <<<"$depends"; then fail "Depends names a -dev package"; fi
@@ -22,7 +22,7 @@ if grep -q 'libkvs\|libKVS' <<<"$depends"; then fail "Depends names the private 
 
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
 for path in ./usr/bin/morvane ./usr/lib/morvane/morvane ./usr/lib/morvane/libKVS.so ./usr/lib/morvane/ui.data \
-    ./usr/lib/morvane/morvane.ini ./usr/lib/morvane/lng/en/language.lng ./usr/share/applications/morvane.desktop \
+    ./usr/lib/morvane/morvane.ini ./usr/lib/morvane/morvane-proxy ./usr/lib/morvane/lng/en/language.lng ./usr/share/applications/morvane.desktop \
     ./usr/share/icons/hicolor/256x256/apps/morvane.png ./usr/share/metainfo/io.github.morvane.Morvane.metainfo.xml; do
     grep -qx -- "$path" <<<"$contents" || fail "the package lacks $path"
 done

@@ -27,6 +27,7 @@ lib/morvane/lng/zh-CN/language.lng
 lib/morvane/lng/zh-CN/samples.data
 lib/morvane/morvane
 lib/morvane/morvane-cli
+lib/morvane/morvane-proxy
 lib/morvane/morvane.ini
 lib/morvane/ui.data
 share/applications/morvane.desktop

@@ -70,6 +70,10 @@ var MRVBridge = (function () {
     function setStorageSettings(json) { return op.setStorageSettings(json); }
     function testStorage() { return String(op.testStorageConnection() || "{}"); }
     function createBucket() { return op.createStorageBucket(); }
+    function browserIntegration() { return String(op.getBrowserIntegration() || "{}"); }
+    function removeBrowserClient(name) { return op.removeBrowserClient(String(name)); }
+    function installBrowserManifest(key, replaceOther) { return op.installBrowserManifest(String(key), !!replaceOther); }
+    function removeBrowserManifest(key) { return op.removeBrowserManifest(String(key)); }
     function keyringInfo() { return String(op.getKeyringInfo() || "{}"); }
     function setKeyringOptions(json) { return op.setKeyringOptions(json); }
     function forgetKeyringClient(path) { return op.forgetKeyringClient(String(path)); }
@@ -185,6 +189,10 @@ var MRVBridge = (function () {
         setStorageSettings: setStorageSettings,
         testStorage: testStorage,
         createBucket: createBucket,
+        browserIntegration: browserIntegration,
+        removeBrowserClient: removeBrowserClient,
+        installBrowserManifest: installBrowserManifest,
+        removeBrowserManifest: removeBrowserManifest,
         keyringInfo: keyringInfo,
         setKeyringOptions: setKeyringOptions,
         forgetKeyringClient: forgetKeyringClient,

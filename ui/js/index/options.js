@@ -17,6 +17,9 @@ MRVPage.options = (function () {
         if (clip.value === "") clip.value = "20";
         MRV.$("optLockScreen").checked = o.lockonscreenlock !== "0";
         MRV.$("optLockSleep").checked = o.lockonsleep !== "0";
+        MRV.$("optBrowser").checked = o.browserintegration === "1";
+        MRV.$("optBrowserUnlock").checked = o.browserunlock !== "0";
+        showBrowsers();
         /* Without a notification area a hidden window could not be brought back. */
         var noTray = o.trayavailable === "0";
         MRV.$("optHide").disabled = noTray;
@@ -50,6 +53,67 @@ MRVPage.options = (function () {
 
     function isOpen() {
         return MRV.$("optionsDlg").className.indexOf("hidden") < 0;
+    }
+
+    /* ---- browser integration ---- */
+
+    function button(text, onclick) {
+        var b = MRV.el("button", "plain", text);
+        b.type = "button";
+        b.onclick = onclick;
+        return b;
+    }
+
+    /* Lists the connected browsers and the browsers found, with their buttons. Names come from
+     * outside and go into the page as text. */
+    function showBrowsers() {
+        var state = {};
+        try { state = JSON.parse(B.browserIntegration()); } catch (e) { state = {}; }
+        var clients = MRV.$("brClients"), browsers = MRV.$("brBrowsers");
+        MRV.clear(clients);
+        MRV.clear(browsers);
+        var list = state.clients || [];
+        if (!list.length) clients.appendChild(MRV.el("div", "muted", t("#br_NoClients", "No browser is connected.")));
+        for (var i = 0; i < list.length; i++) {
+            (function (client) {
+                var row = MRV.el("div", "browserrow");
+                row.appendChild(MRV.el("span", null, client.name + "  "));
+                row.appendChild(MRV.el("span", "muted", String(client.created || "").replace("T", " ").replace("Z", "") + "  "));
+                row.appendChild(button(t("#br_Remove", "Remove"), function () {
+                    B.removeBrowserClient(client.name);
+                    showBrowsers();
+                }));
+                clients.appendChild(row);
+            })(list[i]);
+        }
+        var found = (state.browsers || []).filter(function (b) { return b.found || b.state !== "absent"; });
+        if (!found.length) browsers.appendChild(MRV.el("div", "muted", t("#br_NoBrowsers", "No supported browser was found.")));
+        for (var j = 0; j < found.length; j++) {
+            (function (browser) {
+                var row = MRV.el("div", "browserrow");
+                row.appendChild(MRV.el("span", null, browser.name + "  "));
+                if (browser.state === "ours") {
+                    row.appendChild(MRV.el("span", "muted", t("#br_Installed", "installed") + "  "));
+                    row.appendChild(button(t("#br_Remove", "Remove"), function () {
+                        B.removeBrowserManifest(browser.key);
+                        showBrowsers();
+                    }));
+                } else if (browser.state === "other") {
+                    row.appendChild(MRV.el("span", "browserwarn",
+                        t("#br_Other", "KeePassXC answers this browser now (%1). Only one program can.").replace("%1", browser.other) + "  "));
+                    row.appendChild(button(t("#br_Replace", "Use Morvane instead"), function () {
+                        B.installBrowserManifest(browser.key, true);
+                        showBrowsers();
+                    }));
+                } else {
+                    row.appendChild(button(t("#br_Install", "Install"), function () {
+                        B.installBrowserManifest(browser.key, false);
+                        showBrowsers();
+                    }));
+                }
+                browsers.appendChild(row);
+            })(found[j]);
+        }
     }
 
     /* ---- storage settings ---- */
@@ -140,7 +204,9 @@ MRVPage.options = (function () {
             syncdrive: MRV.$("optSync").value,
             clearclipboard: MRV.$("optClipboard").value,
             lockonscreenlock: MRV.$("optLockScreen").checked ? "1" : "0",
-            lockonsleep: MRV.$("optLockSleep").checked ? "1" : "0"
+            lockonsleep: MRV.$("optLockSleep").checked ? "1" : "0",
+            browserintegration: MRV.$("optBrowser").checked ? "1" : "0",
+            browserunlock: MRV.$("optBrowserUnlock").checked ? "1" : "0"
         }));
         saveStorage();
         MRVPage.keyring.save();
@@ -190,6 +256,7 @@ MRVPage.options = (function () {
         isOpen: isOpen,
         save: save,
         testStorage: testStorage,
+        showBrowsers: showBrowsers,
         changePassword: changePassword,
         clear: clear,
         bind: bind
