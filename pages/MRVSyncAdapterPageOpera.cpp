@@ -1,7 +1,7 @@
 #include "pages/MRVSyncAdapterPageOpera.h"
 
-#include "sync/MRVSync.h"
 #include "pages/MRVSyncPageOpera.h"
+#include "sync/MRVSync.h"
 
 #include <memory>
 

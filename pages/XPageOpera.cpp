@@ -317,8 +317,9 @@ void XPageOpera::CopyImageToClipbord(QString strImageData)
 void XPageOpera::SaveImage(QString strImageData)
 {
     const QString path = SystemDialogs::current()->saveFileName(
-        XWebViewWindow::FileDialogParent(), ZNTLng::Translate(QStringLiteral("#SavePicBtnText"), QStringLiteral("Save as...")),
-        DataFolder(), QStringLiteral("*.png"), nullptr, QFileDialog::Options());
+        XWebViewWindow::FileDialogParent(),
+        ZNTLng::Translate(QStringLiteral("#SavePicBtnText"), QStringLiteral("Save as...")), DataFolder(),
+        QStringLiteral("*.png"), nullptr, QFileDialog::Options());
     if (path.isEmpty())
         return;
     const QImage image = ImageFromDataText(strImageData);
@@ -337,8 +338,8 @@ void XPageOpera::SaveImage(QString strImageData)
 QString XPageOpera::OpenImage()
 {
     const QString path = SystemDialogs::current()->openFileName(
-        XWebViewWindow::FileDialogParent(), ZNTLng::Translate(QStringLiteral("#AddImageBtnText"), QStringLiteral("Add Image")),
-        DataFolder(),
+        XWebViewWindow::FileDialogParent(),
+        ZNTLng::Translate(QStringLiteral("#AddImageBtnText"), QStringLiteral("Add Image")), DataFolder(),
         ZNTLng::Translate(QStringLiteral("SupperImageFilter"), QStringLiteral("*.png *.jpg *.jpeg *.gif")), nullptr,
         QFileDialog::Options());
     if (path.isEmpty())

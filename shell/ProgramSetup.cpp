@@ -2,8 +2,8 @@
 
 #include "common/LngMessageBox.h"
 #include "common/SystemUtils.h"
-#include "shell/GuiVaultEnvironment.h"
 #include "pages/XPageOpera.h"
+#include "shell/GuiVaultEnvironment.h"
 #include "sqldriver/ZNTSqlDriver.h"
 #include "vault/MRVData.h"
 

@@ -159,7 +159,8 @@ bool Merger::mergeLabels()
     auto read = [this](const char* alias, std::vector<Label>* out) {
         QSqlQuery query(m_db);
         query.setForwardOnly(true);
-        if (!query.exec(QStringLiteral("SELECT id, Name, Memo FROM %1.tb_labels ORDER BY id").arg(QLatin1String(alias))))
+        if (!query.exec(
+                QStringLiteral("SELECT id, Name, Memo FROM %1.tb_labels ORDER BY id").arg(QLatin1String(alias))))
             return false;
         while (query.next())
             out->push_back(Label{query.value(0).toLongLong(), query.value(1).toString(), query.value(2)});
@@ -274,8 +275,9 @@ bool Merger::writeRow(bool update, qint64 id, const Row& row)
     if (!update)
         return insertRow(id, row);
     QSqlQuery query(m_db);
-    if (!query.prepare(QStringLiteral("UPDATE main.tb_password SET Title = ?, Deleted = ?, Star = ?, TimeStamp = ?, "
-                                      "Icon = ?, IconBGColor = ?, ExternSeting = ?, Labels = ?, Fields = ? WHERE id = ?")))
+    if (!query.prepare(
+            QStringLiteral("UPDATE main.tb_password SET Title = ?, Deleted = ?, Star = ?, TimeStamp = ?, "
+                           "Icon = ?, IconBGColor = ?, ExternSeting = ?, Labels = ?, Fields = ? WHERE id = ?")))
         return false;
     for (const QVariant& value : {row.title, row.deleted, row.star, row.timeStamp, row.icon, row.iconBgColor,
                                   row.externSeting, QVariant(remapLabels(row.labels.toString())), row.fields})
@@ -352,7 +354,8 @@ bool Merger::run(const MRVSyncMerge::StepHook& hook)
     QSqlQuery cloudRow(m_db);
     QSqlQuery remove(m_db);
     ok = ok &&
-         localRow.prepare(QStringLiteral("SELECT %1 FROM localdb.tb_password WHERE id = ?").arg(QLatin1String(kRowColumns))) &&
+         localRow.prepare(
+             QStringLiteral("SELECT %1 FROM localdb.tb_password WHERE id = ?").arg(QLatin1String(kRowColumns))) &&
          cloudRow.prepare(
              QStringLiteral("SELECT %1 FROM main.tb_password WHERE id = ?").arg(QLatin1String(kRowColumns))) &&
          remove.prepare(QStringLiteral("DELETE FROM main.tb_password WHERE id = ?"));
@@ -437,8 +440,8 @@ bool Merger::run(const MRVSyncMerge::StepHook& hook)
 } // namespace
 
 MRVSyncMerge::Result MRVSyncMerge::Merge(const MRVData& store, const QString& basePath, const QString& localPath,
-                                         const QString& cloudPath, const QString& outPath,
-                                         const QString& conflictDate, Counts* counts, const StepHook& hook)
+                                         const QString& cloudPath, const QString& outPath, const QString& conflictDate,
+                                         Counts* counts, const StepHook& hook)
 {
     *counts = Counts();
     QFile::remove(outPath);

@@ -18,7 +18,7 @@ command -v clang-format >/dev/null || { echo "clang-format is not installed: for
 # The C++ sources of the tree (the same folders as the format target).
 sources() {
     local dirs=()
-    for d in common crypto vault sqldriver kvs sync webhost pages shell cli tests fuzz keyring browser totp kdbx; do
+    for d in common crypto vault sqldriver kvs sync webhost pages shell cli tests fuzz keyring browser proxy; do
         [ -d "$1/$d" ] && dirs+=("$1/$d")
     done
     find "${dirs[@]}" -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) | sort

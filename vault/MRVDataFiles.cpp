@@ -27,9 +27,9 @@
 #include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QVector>
 #include <QSqlRecord>
 #include <QVariant>
+#include <QVector>
 #include <utility>
 #include <vector>
 

@@ -6,7 +6,6 @@
 
 #include <QJsonObject>
 
-
 namespace {
 
 /// Whether the term, if it is anywhere in a field object, shows in the object's JSON text as

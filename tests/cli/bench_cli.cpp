@@ -19,8 +19,8 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sys/resource.h>
 

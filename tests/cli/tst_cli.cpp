@@ -534,7 +534,9 @@ void TestCli::processIsHardened()
         return qMakePair(process.exitCode(), core);
     };
     auto mode = [](const QString& path) {
-        struct stat st {};
+        struct stat st
+        {
+        };
         return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
     };
     // No vault yet: the default data folder is made, owner-only.

@@ -83,7 +83,10 @@ KdbxDatabase SampleDatabase()
                  {QStringLiteral("Notes"), QStringLiteral("first\nsecond 密码"), false},
                  {QStringLiteral("PIN"), QStringLiteral("1234"), true},
                  {QStringLiteral("Branch"), QStringLiteral("North"), false},
-                 {QStringLiteral("Bell"), QStringLiteral("a\x07" "b"), false}};
+                 {QStringLiteral("Bell"),
+                  QStringLiteral("a\x07"
+                                 "b"),
+                  false}};
     a.tags = QStringList{QStringLiteral("money"), QStringLiteral("Favorite")};
     a.expires = true;
     a.expiryTime = QDateTime(QDate(2031, 3, 4), QTime(5, 6, 7), Qt::UTC);

@@ -1,7 +1,7 @@
 // The vault's page object and the login dialog, driven from page script.
 
-#include "tests/support/CheapKeyDerivation.h"
 #include "tests/pageops/PageTestSupport.h"
+#include "tests/support/CheapKeyDerivation.h"
 
 #include "common/DeploySettings.h"
 #include "common/SystemUtils.h"

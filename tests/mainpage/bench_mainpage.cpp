@@ -145,8 +145,7 @@ private:
     void paint() { m_host->GetWebView()->grab(); }
 
     /// timedCpu of the action and the painting of what it changed.
-    template <typename F>
-    double timed(F&& action)
+    template <typename F> double timed(F&& action)
     {
         return timedCpu([&] {
             action();
@@ -154,8 +153,7 @@ private:
         });
     }
 
-    template <typename F>
-    double timedCpu(F&& action)
+    template <typename F> double timedCpu(F&& action)
     {
         QElapsedTimer clock;
         clock.start();
@@ -168,7 +166,8 @@ private:
     bool fill()
     {
         MRVData* store = MRVData::getInstance();
-        if (!store->createNewMRVData(QStringLiteral("bench@example.com"), QString(), QStringLiteral("Bench-Master-1"))) {
+        if (!store->createNewMRVData(QStringLiteral("bench@example.com"), QString(),
+                                     QStringLiteral("Bench-Master-1"))) {
             std::fprintf(stderr, "cannot create the vault\n");
             return false;
         }
@@ -186,7 +185,8 @@ private:
             list.push_back(timedCpu([&] { store->getAllPasswordData(); }));
         Report(m_size, "record list in C++ (getAllPasswordData)", list, "");
         for (int i = 0; i < m_runs; ++i)
-            csv.push_back(timedCpu([&] { store->exportCSV(QDir::temp().filePath(QStringLiteral("bench_mainpage.csv"))); }));
+            csv.push_back(
+                timedCpu([&] { store->exportCSV(QDir::temp().filePath(QStringLiteral("bench_mainpage.csv"))); }));
         QFile::remove(QDir::temp().filePath(QStringLiteral("bench_mainpage.csv")));
         Report(m_size, "CSV export in C++ (exportCSV)", csv, "");
         return true;
@@ -212,7 +212,9 @@ private:
         std::printf("%7d records  in the page: list through the bridge %d ms, JSON.parse %d ms, whole reload %d ms\n",
                     m_size, parts.value(0).toInt(), parts.value(1).toInt(), parts.value(2).toInt());
         Report(m_size, "unlock (page load) until the list is painted", ms,
-               m_size >= 100000 ? "goal < 6000 ms" : m_size >= 10000 ? "goal < 800 ms" : "");
+               m_size >= 100000  ? "goal < 6000 ms"
+               : m_size >= 10000 ? "goal < 800 ms"
+                                 : "");
         std::printf("%7d records  resident memory after the first unlock %.0f MiB, after %d unlocks %.0f MiB%s"
                     "  (%d rows listed)\n",
                     m_size, firstRss, m_runs, ResidentMiB(), m_size == 10000 ? "  goal <= 170 MiB" : "", shown);
@@ -240,11 +242,14 @@ private:
         const QString id = js(QStringLiteral("MRVIndex.shown()[3].ID")).toString();
         js(QStringLiteral("MRVIndex.select('%1')").arg(id));
         for (int i = 0; i < 10; ++i)
-            ms.push_back(timed([&] { js(QStringLiteral("MRVIndex.setStar('%1', %2)").arg(id, i % 2 ? "false" : "true")); }));
+            ms.push_back(
+                timed([&] { js(QStringLiteral("MRVIndex.setStar('%1', %2)").arg(id, i % 2 ? "false" : "true")); }));
         Report(m_size, "star / unstar the selected record (saved)", ms, "goal < 50 ms");
         // Of that, the vault's own write of the record.
         const QString json = js(QStringLiteral("JSON.stringify(MRVIndex.records().filter(function (r) {"
-                                               " return r.ID === '%1'; })[0])").arg(id)).toString();
+                                               " return r.ID === '%1'; })[0])")
+                                    .arg(id))
+                                 .toString();
         std::vector<double> writes;
         for (int i = 0; i < 10; ++i)
             writes.push_back(timedCpu([&] { MRVData::getInstance()->updatePasswordData(json); }));
@@ -305,8 +310,8 @@ int RunAll(const QString& program)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* sub : {"home", "config", "data", "cache", "runtime"})
             QDir().mkpath(home.filePath(QLatin1String(sub)));
-        QFile::setPermissions(home.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                          QFileDevice::ExeOwner);
+        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         env.insert(QStringLiteral("HOME"), home.filePath(QStringLiteral("home")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));

@@ -127,14 +127,14 @@ void TestMainPage::init()
 
 QList<Expected> TestMainPage::drawnRows()
 {
-    const QVariantList rows = js(QStringLiteral(
-                                     "(function () { var li = document.querySelectorAll('#recordList li'), out = [];"
-                                     " var s = Array.prototype.slice.call(li).sort(function (a, b) {"
-                                     "   return a.offsetTop - b.offsetTop; });"
-                                     " for (var i = 0; i < s.length; i++) out.push([s[i].getAttribute('data-id'),"
-                                     "   s[i].querySelector('.rtitle').textContent, s[i].offsetTop]);"
-                                     " return out; })()"))
-                                  .toList();
+    const QVariantList rows =
+        js(QStringLiteral("(function () { var li = document.querySelectorAll('#recordList li'), out = [];"
+                          " var s = Array.prototype.slice.call(li).sort(function (a, b) {"
+                          "   return a.offsetTop - b.offsetTop; });"
+                          " for (var i = 0; i < s.length; i++) out.push([s[i].getAttribute('data-id'),"
+                          "   s[i].querySelector('.rtitle').textContent, s[i].offsetTop]);"
+                          " return out; })()"))
+            .toList();
     QList<Expected> out;
     for (const QVariant& row : rows) {
         const QVariantList r = row.toList();
@@ -240,9 +240,10 @@ void TestMainPage::searchMatches()
     QList<Expected> expected;
     if (!titlePart.isEmpty()) {
         expected = expectedList([&](int) { return true; });
-        expected.erase(std::remove_if(expected.begin(), expected.end(),
-                                      [&](const Expected& e) { return !e.title.toLower().contains(titlePart.trimmed()); }),
-                       expected.end());
+        expected.erase(
+            std::remove_if(expected.begin(), expected.end(),
+                           [&](const Expected& e) { return !e.title.toLower().contains(titlePart.trimmed()); }),
+            expected.end());
     }
     // Typed into the field: the list follows once typing pauses.
     js(QStringLiteral("document.getElementById('search').focus()"));
@@ -264,8 +265,11 @@ void TestMainPage::searchMatches()
         QCOMPARE(got, titles);
     }
     const int count = js(QStringLiteral("MRVIndex.shown().length")).toInt();
-    QVERIFY(js(QStringLiteral("document.getElementById('listCount').textContent")).toString().contains(QString::number(count)));
-    QCOMPARE(js(QStringLiteral("document.getElementById('emptyList').className.indexOf('hidden') >= 0")).toBool(), count > 0);
+    QVERIFY(js(QStringLiteral("document.getElementById('listCount').textContent"))
+                .toString()
+                .contains(QString::number(count)));
+    QCOMPARE(js(QStringLiteral("document.getElementById('emptyList').className.indexOf('hidden') >= 0")).toBool(),
+             count > 0);
     // The clear button empties the field and brings back the whole list.
     QVERIFY(js(QStringLiteral("document.getElementById('searchClear').className.indexOf('hidden') < 0")).toBool());
     js(QStringLiteral("document.getElementById('searchClear').click()"));
@@ -276,7 +280,9 @@ void TestMainPage::shortcuts()
 {
     const QList<Expected> expected = expectedList([](int) { return true; });
     QWebView* view = m_host->GetWebView();
-    auto active = [&] { return js(QStringLiteral("document.activeElement ? document.activeElement.id : ''")).toString(); };
+    auto active = [&] {
+        return js(QStringLiteral("document.activeElement ? document.activeElement.id : ''")).toString();
+    };
 
     // Ctrl+F goes to the search; Escape clears it, a second Escape leaves the field.
     key(Qt::Key_F, Qt::ControlModifier);
@@ -303,7 +309,8 @@ void TestMainPage::shortcuts()
     QCOMPARE(js(QStringLiteral("document.getElementById('viewTitle').textContent")).toString(), expected.last().title);
     key(Qt::Key_Home);
     key(Qt::Key_PageDown);
-    const int page = js(QStringLiteral("Math.floor(document.getElementById('recordList').clientHeight / 50) - 1")).toInt();
+    const int page =
+        js(QStringLiteral("Math.floor(document.getElementById('recordList').clientHeight / 50) - 1")).toInt();
     QCOMPARE(js(QStringLiteral("MRVIndex.selected()")).toString(), expected[page].id);
     QVERIFY(js(QStringLiteral("document.querySelector('#recordList li.active') !== null")).toBool());
     key(Qt::Key_Up);
@@ -336,10 +343,10 @@ void TestMainPage::shortcuts()
     QCOMPARE(js(QStringLiteral("document.querySelectorAll('.overlay.dlg').length")).toInt(), 1);
     key(Qt::Key_Return);
     QCOMPARE(js(QStringLiteral("document.querySelectorAll('.overlay.dlg').length")).toInt(), 0);
-    QCOMPARE(js(QStringLiteral("MRVIndex.records().filter(function (r) { return r.ID === %1; })[0].Deleted")
-                    .arg(JsText(id)))
-                 .toString(),
-             QStringLiteral("1"));
+    QCOMPARE(
+        js(QStringLiteral("MRVIndex.records().filter(function (r) { return r.ID === %1; })[0].Deleted").arg(JsText(id)))
+            .toString(),
+        QStringLiteral("1"));
     QCOMPARE(js(QStringLiteral("MRVIndex.selected()")).toString(), expected[0].id);
 
     // Ctrl+N opens an empty editor.

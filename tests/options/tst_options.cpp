@@ -1,9 +1,9 @@
 #include "common/OptionsStore.h"
 
-#include <QFile>
-#include <QSettings>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(OptionsStore::ScreenArea)

@@ -1,7 +1,7 @@
 // The general page operations, called from page script through GetOperate("XPageOpera").
 
-#include "tests/support/CheapKeyDerivation.h"
 #include "tests/pageops/PageTestSupport.h"
+#include "tests/support/CheapKeyDerivation.h"
 
 #include "common/AppQuitting.h"
 #include "common/DeploySettings.h"
@@ -21,8 +21,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -2,8 +2,8 @@
 // imported ones), printing to a PDF printer, the version check and news against a loopback HTTP
 // server, the edit context menu and Qt's own dialogs in the language of the run.
 
-#include "tests/support/Artifacts.h"
 #include "tests/pageops/PageTestSupport.h"
+#include "tests/support/Artifacts.h"
 #include "tests/support/CheapKeyDerivation.h"
 
 #include "common/DeploySettings.h"

@@ -1,7 +1,7 @@
-#include "tests/support/FileHelpers.h"
 #include "crypto/MRVPassphrase.h"
 #include "crypto/MRVPassword.h"
 #include "crypto/MRVPasswordStrength.h"
+#include "tests/support/FileHelpers.h"
 
 #include <QFile>
 #include <QHash>
@@ -271,9 +271,8 @@ void TestPassword::passphrase()
     // letters outside a-z, doubles.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("words"));
-    QVERIFY(testsupport::WriteAll(
-        path,
-        QByteArray("apple\nbanana\ncherry\nab\nabcdefghij\nDelta\nechoes's\nfigure\n\xc3\xa9tude\ngrape\r\napple\nkiwifruit\n")));
+    QVERIFY(testsupport::WriteAll(path, QByteArray("apple\nbanana\ncherry\nab\nabcdefghij\nDelta\nechoes'"
+                                                   "s\nfigure\n\xc3\xa9tude\ngrape\r\napple\nkiwifruit\n")));
     const MRVPassphrase source(path);
     const QStringList list{"apple", "banana", "cherry", "figure", "grape", "kiwifruit"};
     QCOMPARE(source.Words(), list);

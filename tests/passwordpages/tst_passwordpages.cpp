@@ -12,9 +12,9 @@
 #include "pages/MRVPageOpera.h"
 #include "shell/ProgramSetup.h"
 #include "shell/XAppMainWin.h"
-#include "vault/MRVData.h"
 #include "tests/support/Artifacts.h"
 #include "tests/support/CheapKeyDerivation.h"
+#include "vault/MRVData.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -1,11 +1,11 @@
 #include "common/OptionsStore.h"
 #include "pages/DefaultPageOpera.h"
+#include "pages/XPopupDialog.h"
 #include "shell/XFloatWin.h"
 #include "shell/XMinisizeAnimationWin.h"
-#include "pages/XPopupDialog.h"
+#include "tests/support/Artifacts.h"
 #include "tests/webhost/WebHostTestSupport.h"
 #include "webhost/XWebPage.h"
-#include "tests/support/Artifacts.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -7,8 +7,8 @@
 #include "common/SystemUtils.h"
 #include "shell/ProgramSetup.h"
 #include "shell/XAppMainWin.h"
-#include "vault/MRVData.h"
 #include "tests/support/Artifacts.h"
+#include "vault/MRVData.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,9 +2,9 @@
 // sleep locks, what a lock leaves behind, unlocking through the login page, options from the
 // page, minimising without a notification area, the float window and the restart request.
 
-#include "tests/support/FileHelpers.h"
-#include "tests/support/CheapKeyDerivation.h"
 #include "tests/pageops/PageTestSupport.h"
+#include "tests/support/CheapKeyDerivation.h"
+#include "tests/support/FileHelpers.h"
 
 #include "common/AppQuitting.h"
 #include "common/OptionsStore.h"

@@ -1,18 +1,18 @@
 // The program's pieces end to end on the real pages: a new vault made through the login page's
 // newdata face, the main window on index.html, a record added with the page's own editor.
 
+#include "tests/pageops/PageTestSupport.h"
 #include "tests/support/Artifacts.h"
 #include "tests/support/CheapKeyDerivation.h"
-#include "tests/pageops/PageTestSupport.h"
 
 #include "common/OptionsStore.h"
 #include "common/SystemUtils.h"
 #include "common/ZNTLng.h"
+#include "pages/MRVPageOpera.h"
 #include "shell/ProgramSetup.h"
 #include "shell/XAppMainWin.h"
 #include "tests/support/StorageTestServer.h"
 #include "vault/MRVData.h"
-#include "pages/MRVPageOpera.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -313,8 +313,8 @@ void TestProgram::failedUnlockSaysNotAVault()
     bool closed = true;
     QString message;
     driver.add([&](XPopupDialog* dialog) {
-        closed = PopupDriver::Js(dialog, QStringLiteral("doLogin(%1, %2)").arg(JsText(kEmail), JsText(kPassword)))
-                     .toBool();
+        closed =
+            PopupDriver::Js(dialog, QStringLiteral("doLogin(%1, %2)").arg(JsText(kEmail), JsText(kPassword))).toBool();
         message =
             PopupDriver::Js(dialog, QStringLiteral("document.getElementById('loginError').textContent")).toString();
         dialog->grab().save(

@@ -21,8 +21,8 @@ class HostileServer : public QObject
 public:
     using Handler = std::function<void(QTcpSocket* socket, const QByteArray& request)>;
 
-    Handler handle;              ///< called once per complete request; nothing answers without it
-    QList<QByteArray> requests;  ///< every complete request, in order
+    Handler handle;             ///< called once per complete request; nothing answers without it
+    QList<QByteArray> requests; ///< every complete request, in order
     int connections = 0;
 
     HostileServer()

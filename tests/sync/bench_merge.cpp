@@ -37,7 +37,8 @@ bool ChangeRecords(MRVData& store, int first, int step, int count, const char* t
         const int i = first + n * step;
         QJsonObject record = bench::Record(i);
         record.insert(QStringLiteral("ID"), QString::number(i + 1));
-        record.insert(QStringLiteral("Title"), QStringLiteral("Changed on %1: record %2").arg(QLatin1String(tag)).arg(i));
+        record.insert(QStringLiteral("Title"),
+                      QStringLiteral("Changed on %1: record %2").arg(QLatin1String(tag)).arg(i));
         ok = store.updatePasswordData(QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact))) && ok;
     }
     return store.commit() && ok;

@@ -1,9 +1,9 @@
 // Unlocks the vault at argv[1] (e-mail argv[2], password argv[3]) and runs a sync that merges
 // it with the cloud copy. At the merge step argv[4] it prints the step's name and waits to be
 // killed; the crash test kills it there with SIGKILL.
-#include "tests/support/CheapKeyDerivation.h"
 #include "sqldriver/ZNTSqlDriver.h"
 #include "sync/MRVSync.h"
+#include "tests/support/CheapKeyDerivation.h"
 #include "vault/MRVData.h"
 
 #include <QCoreApplication>

@@ -2,12 +2,12 @@
 // copy of the last sync, against the reference storage server. Each case has two machines (two
 // vault files of one account) and the cloud copy; the merge runs on machine A, then machine B
 // downloads the result.
-#include "tests/support/CheapKeyDerivation.h"
 #include "common/SystemUtils.h"
 #include "kvs/MetaData.h"
 #include "kvs/ZNTKVS.h"
 #include "sqldriver/ZNTSqlDriver.h"
 #include "sync/MRVSync.h"
+#include "tests/support/CheapKeyDerivation.h"
 #include "tests/support/StorageTestServer.h"
 #include "tests/support/SyncRecords.h"
 #include "vault/MRVData.h"
@@ -80,7 +80,8 @@ QString Summary(MRVData& vault)
         if (record.value(QStringLiteral("Deleted")).toString() == QLatin1String("1"))
             line += QStringLiteral("[trash]");
         QStringList names;
-        for (const QString& id : record.value(QStringLiteral("Labels")).toString().split(QLatin1Char(','), Qt::SkipEmptyParts))
+        for (const QString& id :
+             record.value(QStringLiteral("Labels")).toString().split(QLatin1Char(','), Qt::SkipEmptyParts))
             names << labels.value(id, QStringLiteral("?") + id);
         if (!names.isEmpty())
             line += QLatin1Char('{') + names.join(QLatin1Char(',')) + QLatin1Char('}');
@@ -124,7 +125,8 @@ bool Apply(MRVData& vault, const QString& changes)
             } else if (op == QLatin1String("trash")) {
                 record.insert(QStringLiteral("Deleted"), QStringLiteral("1"));
             } else if (op == QLatin1String("tag")) {
-                record.insert(QStringLiteral("Labels"), QLatin1Char(',') + LabelId(vault, word.value(2)) + QLatin1Char(','));
+                record.insert(QStringLiteral("Labels"),
+                              QLatin1Char(',') + LabelId(vault, word.value(2)) + QLatin1Char(','));
             } else {
                 return false;
             }
@@ -225,8 +227,8 @@ QString TestSyncMerge::cloudMeta(const QString& key)
 {
     ZNTKVS client(QStringLiteral("en-us"));
     MetaData meta;
-    client.GetObjectMetaInfoFromSvr(MRVSync(m_email, QStringLiteral("en-US"), QStringLiteral("aliyuncs"), m_a.get()).objectKey(),
-                                    meta);
+    client.GetObjectMetaInfoFromSvr(
+        MRVSync(m_email, QStringLiteral("en-US"), QStringLiteral("aliyuncs"), m_a.get()).objectKey(), meta);
     return meta.get_User_MetaData_KeyValue(key, QStringLiteral("<missing>"));
 }
 
@@ -272,31 +274,43 @@ void TestSyncMerge::bothSidesChanged_data()
     QTest::addColumn<int>("fromHere");
     QTest::addColumn<int>("conflicts");
 
-    QTest::newRow("different records") << "edit Alpha a2" << "edit Beta b2" << "Alpha=a2|Beta=b2|Gamma=g1" << 1 << 1 << 0;
+    QTest::newRow("different records") << "edit Alpha a2"
+                                       << "edit Beta b2"
+                                       << "Alpha=a2|Beta=b2|Gamma=g1" << 1 << 1 << 0;
     QTest::newRow("same record, different changes")
-        << "edit Alpha fromA" << "edit Alpha fromB" << "Alpha (conflict <date>)=fromA|Alpha=fromB|Beta=b1|Gamma=g1" << 1
-        << 0 << 1;
-    QTest::newRow("same record, same change") << "edit Alpha same" << "edit Alpha same" << "Alpha=same|Beta=b1|Gamma=g1"
-                                              << 0 << 0 << 0;
-    QTest::newRow("deleted here, edited there") << "purge Beta" << "edit Beta b2" << "Alpha=a1|Beta=b2|Gamma=g1" << 1 << 0
-                                                << 0;
-    QTest::newRow("edited here, deleted there") << "edit Beta b2" << "purge Beta" << "Alpha=a1|Beta=b2|Gamma=g1" << 0 << 1
-                                                << 0;
-    QTest::newRow("trashed here, edited there") << "trash Beta" << "edit Beta b2" << "Alpha=a1|Beta=b2|Gamma=g1" << 1 << 0
-                                                << 0;
-    QTest::newRow("edited here, trashed there") << "edit Beta b2" << "trash Beta" << "Alpha=a1|Beta=b2|Gamma=g1" << 0 << 1
-                                                << 0;
-    QTest::newRow("deleted here, unchanged there") << "purge Gamma; trash Beta" << "edit Alpha a2"
+        << "edit Alpha fromA"
+        << "edit Alpha fromB"
+        << "Alpha (conflict <date>)=fromA|Alpha=fromB|Beta=b1|Gamma=g1" << 1 << 0 << 1;
+    QTest::newRow("same record, same change") << "edit Alpha same"
+                                              << "edit Alpha same"
+                                              << "Alpha=same|Beta=b1|Gamma=g1" << 0 << 0 << 0;
+    QTest::newRow("deleted here, edited there") << "purge Beta"
+                                                << "edit Beta b2"
+                                                << "Alpha=a1|Beta=b2|Gamma=g1" << 1 << 0 << 0;
+    QTest::newRow("edited here, deleted there") << "edit Beta b2"
+                                                << "purge Beta"
+                                                << "Alpha=a1|Beta=b2|Gamma=g1" << 0 << 1 << 0;
+    QTest::newRow("trashed here, edited there") << "trash Beta"
+                                                << "edit Beta b2"
+                                                << "Alpha=a1|Beta=b2|Gamma=g1" << 1 << 0 << 0;
+    QTest::newRow("edited here, trashed there") << "edit Beta b2"
+                                                << "trash Beta"
+                                                << "Alpha=a1|Beta=b2|Gamma=g1" << 0 << 1 << 0;
+    QTest::newRow("deleted here, unchanged there") << "purge Gamma; trash Beta"
+                                                   << "edit Alpha a2"
                                                    << "Alpha=a2|Beta=b1[trash]" << 1 << 2 << 0;
-    QTest::newRow("unchanged here, deleted there") << "edit Alpha a2" << "purge Gamma; trash Beta"
+    QTest::newRow("unchanged here, deleted there") << "edit Alpha a2"
+                                                   << "purge Gamma; trash Beta"
                                                    << "Alpha=a2|Beta=b1[trash]" << 2 << 1 << 0;
-    QTest::newRow("added on both") << "add Delta d1; add Zeta z1" << "add Epsilon e1"
+    QTest::newRow("added on both") << "add Delta d1; add Zeta z1"
+                                   << "add Epsilon e1"
                                    << "Alpha=a1|Beta=b1|Delta=d1|Epsilon=e1|Gamma=g1|Zeta=z1" << 1 << 2 << 0;
     QTest::newRow("labels merged by name")
         << "label Work; label Home; tag Alpha Work; add Delta d1; tag Delta Home"
         << "label Travel; label Work; tag Beta Work; tag Gamma Travel"
         << "Alpha=a1{Work}|Beta=b1{Work}|Delta=d1{Home}|Gamma=g1{Travel}" << 2 << 2 << 0;
-    QTest::newRow("label renamed here, used there") << "rename Shared Common" << "tag Beta Shared"
+    QTest::newRow("label renamed here, used there") << "rename Shared Common"
+                                                    << "tag Beta Shared"
                                                     << "Alpha=a1{Common}|Beta=b1{Common}|Gamma=g1" << 1 << 0 << 0;
 }
 

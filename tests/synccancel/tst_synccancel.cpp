@@ -4,8 +4,8 @@
 // upload that a stalling server keeps running, the dialog says so in the run's language
 // (screenshots in build/artifacts) and the vault is untouched.
 
-#include "tests/support/Artifacts.h"
 #include "tests/pageops/PageTestSupport.h"
+#include "tests/support/Artifacts.h"
 
 #include "common/SystemUtils.h"
 #include "common/ZNTLng.h"
@@ -40,7 +40,7 @@ using testsupport::ArtifactPath;
 QString RecordJson(const QString& title)
 {
     const QJsonObject fields{{QStringLiteral("Fields"), QJsonArray()}, {QStringLiteral("Note"), QJsonArray()}};
-    const QJsonObject record{{QStringLiteral("Title"), title},         {QStringLiteral("Labels"), QString()},
+    const QJsonObject record{{QStringLiteral("Title"), title},           {QStringLiteral("Labels"), QString()},
                              {QStringLiteral("IconBGColor"), "#008000"}, {QStringLiteral("Icon"), QString()},
                              {QStringLiteral("TimeStamp"), QString()},   {QStringLiteral("ExternSeting"), QString()},
                              {QStringLiteral("Fields"), fields}};
@@ -259,11 +259,10 @@ void TestSyncCancel::closeButtonCancelsTheTransfer()
                                          "x-kvs-meta-lastcount: 5\r\nx-kvs-meta-lastmodified: 1700000000\r\n")
                                    : testsupport::HostileServer::Response("404 Not Found", "<Error/>"));
         } else if (request.startsWith("GET ")) {
-            testsupport::HostileServer::Trickle(
-                socket,
-                "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nx-kvs-meta-lastmd5: "
-                "0123456789abcdef0123456789abcdef\r\nConnection: close\r\n\r\n",
-                QByteArray(100000, 'x'), 50);
+            testsupport::HostileServer::Trickle(socket,
+                                                "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nx-kvs-meta-lastmd5: "
+                                                "0123456789abcdef0123456789abcdef\r\nConnection: close\r\n\r\n",
+                                                QByteArray(100000, 'x'), 50);
         }
     };
     QVERIFY(m_server.redeploy(stalling.host(), stalling.host()));
@@ -315,9 +314,9 @@ void TestSyncCancel::closeButtonCancelsTheTransfer()
     });
     tick.start(20);
 
-    std::unique_ptr<MRVSync> engine = firstDownload ? std::make_unique<MRVSync>(email, SystemLocaleName(0),
-                                                                                 QStringLiteral("aliyuncs"))
-                                                    : std::make_unique<MRVSync>();
+    std::unique_ptr<MRVSync> engine =
+        firstDownload ? std::make_unique<MRVSync>(email, SystemLocaleName(0), QStringLiteral("aliyuncs"))
+                      : std::make_unique<MRVSync>();
     XPageOpera host(nullptr, nullptr);
     RunSyncDialog(&host, engine.get(),
                   firstDownload ? QStringLiteral("syncdlg.html#restart=false") : QStringLiteral("syncdlg.html"));

@@ -13,12 +13,12 @@
 #include "pages/XPageOpera.h"
 #include "shell/ProgramSetup.h"
 #include "sync/MRVSync.h"
+#include "tests/support/Artifacts.h"
 #include "tests/support/ProgramLanguage.h"
 #include "tests/support/StorageTestServer.h"
-#include "tests/support/SyncRecords.h"
 #include "tests/support/SyncDialogPage.h"
+#include "tests/support/SyncRecords.h"
 #include "vault/MRVData.h"
-#include "tests/support/Artifacts.h"
 
 #include <QDir>
 #include <QFile>
@@ -156,12 +156,22 @@ void TestSyncDialog::outcomes_data()
     QTest::addColumn<QString>("messageKey");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("fullBar");
-    QTest::newRow("not set up") << "none" << "not-set-up" << "#sync_NotSetUp" << QStringList() << false;
-    QTest::newRow("unreachable") << "dead" << "unavailable" << "#sync_Unreachable" << QStringList() << false;
-    QTest::newRow("uploaded") << "up" << "uploaded" << "#sync_Uploaded" << QStringList() << true;
-    QTest::newRow("nothing to do") << "same" << "same" << "#sync_Same" << QStringList() << true;
+    QTest::newRow("not set up") << "none"
+                                << "not-set-up"
+                                << "#sync_NotSetUp" << QStringList() << false;
+    QTest::newRow("unreachable") << "dead"
+                                 << "unavailable"
+                                 << "#sync_Unreachable" << QStringList() << false;
+    QTest::newRow("uploaded") << "up"
+                              << "uploaded"
+                              << "#sync_Uploaded" << QStringList() << true;
+    QTest::newRow("nothing to do") << "same"
+                                   << "same"
+                                   << "#sync_Same" << QStringList() << true;
     // One record from the cloud, one from here, no conflict.
-    QTest::newRow("merged") << "both" << "merged" << "#sync_Merged" << QStringList{"1", "1", "0"} << true;
+    QTest::newRow("merged") << "both"
+                            << "merged"
+                            << "#sync_Merged" << QStringList{"1", "1", "0"} << true;
 }
 
 void TestSyncDialog::outcomes()
@@ -186,8 +196,8 @@ void TestSyncDialog::outcomes()
         changeBothSides();
     }
     MRVSync engine;
-    const DialogEnd end = runDialog(&engine, QStringLiteral("syncdlg.html"),
-                                    QStringLiteral("syncdlg-%1-%2.png").arg(state, m_code));
+    const DialogEnd end =
+        runDialog(&engine, QStringLiteral("syncdlg.html"), QStringLiteral("syncdlg-%1-%2.png").arg(state, m_code));
     QVERIFY2(end.state == state, qPrintable(end.state + QLatin1Char(' ') + end.message + QLatin1Char(' ') +
                                             engine.outcome() + QLatin1Char(' ') + engine.reason()));
     QString expected = ZNTLng::Translate(messageKey, QStringLiteral("<untranslated>"));
@@ -238,7 +248,8 @@ void TestSyncDialog::unusableCloudCopyIsReplacedOnRequest()
         QCOMPARE(client.getOperResult(), 0);
     }
     MRVSync offered;
-    const DialogEnd asked = runDialog(&offered, QStringLiteral("syncdlg.html"), QStringLiteral("syncdlg-cloud-unusable-%1.png").arg(m_code));
+    const DialogEnd asked = runDialog(&offered, QStringLiteral("syncdlg.html"),
+                                      QStringLiteral("syncdlg-cloud-unusable-%1.png").arg(m_code));
     QCOMPARE(asked.state, QStringLiteral("cloud-unusable"));
     QVERIFY(asked.replaceOffered);
     QCOMPARE(asked.bar, QStringLiteral("0%"));

@@ -1,14 +1,14 @@
 // The sync dialog's page objects ("SyncObject", "MRVSyncAdapter") and the first download,
 // driven from page script against the reference storage server.
 
-#include "tests/support/CheapKeyDerivation.h"
 #include "tests/pageops/PageTestSupport.h"
+#include "tests/support/CheapKeyDerivation.h"
 
 #include "common/SystemUtils.h"
-#include "pages/XPageOpera.h"
-#include "sync/MRVSync.h"
 #include "pages/MRVSyncAdapterPageOpera.h"
 #include "pages/MRVSyncPageOpera.h"
+#include "pages/XPageOpera.h"
+#include "sync/MRVSync.h"
 #include "tests/support/StorageTestServer.h"
 #include "vault/MRVData.h"
 

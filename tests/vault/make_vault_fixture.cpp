@@ -80,8 +80,8 @@ int main(int argc, char** argv)
         samples.open(QIODevice::WriteOnly);
         const QJsonObject sample =
             RecordObject(QStringLiteral("Sample"), QString(),
-                   QJsonObject{{"Fields", QJsonArray{Field("User", "1", "sample")}}, {"Note", QJsonArray()}},
-                   QStringLiteral("0"));
+                         QJsonObject{{"Fields", QJsonArray{Field("User", "1", "sample")}}, {"Note", QJsonArray()}},
+                         QStringLiteral("0"));
         samples.write(QJsonDocument(QJsonArray{sample}).toJson(QJsonDocument::Compact));
     }
     const QString path = prefix + QStringLiteral(".mrvd");
@@ -98,16 +98,17 @@ int main(int argc, char** argv)
     const QString note = QString::fromLatin1(QStringLiteral("Zweite Zeile: Grüße, 你好, привет").toUtf8().toBase64());
     QJsonArray records{
         RecordObject(QStringLiteral("Bank – Überweisung"), QStringLiteral("3"),
-               QJsonObject{{"Fields", QJsonArray{Field("Konto", "1", "DE12 3456"), Field("PIN-码", "2", "4711")}},
-                           {"Note", QJsonArray{QJsonObject{{"Text", note}}}}},
-               QStringLiteral("1")),
-        RecordObject(QStringLiteral("邮箱 – mail.example.cn"), QStringLiteral("2"),
-               QJsonObject{{"Fields", QJsonArray{Field("用户名", "1", "张伟"), Field("密码", "2", "p@ss \"quoted\"")}},
-                           {"Note", QJsonArray()}},
-               QStringLiteral("0")),
+                     QJsonObject{{"Fields", QJsonArray{Field("Konto", "1", "DE12 3456"), Field("PIN-码", "2", "4711")}},
+                                 {"Note", QJsonArray{QJsonObject{{"Text", note}}}}},
+                     QStringLiteral("1")),
+        RecordObject(
+            QStringLiteral("邮箱 – mail.example.cn"), QStringLiteral("2"),
+            QJsonObject{{"Fields", QJsonArray{Field("用户名", "1", "张伟"), Field("密码", "2", "p@ss \"quoted\"")}},
+                        {"Note", QJsonArray()}},
+            QStringLiteral("0")),
         RecordObject(QStringLiteral("Почта"), QStringLiteral("-4"),
-               QJsonObject{{"Fields", QJsonArray{Field("Пароль", "2", "секрет")}}, {"Note", QJsonArray()}},
-               QStringLiteral("0"))};
+                     QJsonObject{{"Fields", QJsonArray{Field("Пароль", "2", "секрет")}}, {"Note", QJsonArray()}},
+                     QStringLiteral("0"))};
     if (vault.addPasswordData(QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact))) < 0) {
         std::fprintf(stderr, "cannot add records\n");
         return 1;

@@ -1,6 +1,6 @@
-#include "tests/support/CheapKeyDerivation.h"
 #include "common/DeploySettings.h"
 #include "crypto/MRVPassword.h"
+#include "tests/support/CheapKeyDerivation.h"
 #include "tests/support/FileHelpers.h"
 #include "tests/support/TestVault.h"
 #include "vault/MRVData.h"
@@ -52,7 +52,7 @@ struct Vault : testsupport::TestVault
 };
 
 QJsonObject RecordObject(const QString& title, const QList<QPair<QString, QString>>& fields, const QStringList& notes,
-                   const QString& labels = QStringLiteral("1"))
+                         const QString& labels = QStringLiteral("1"))
 {
     QJsonArray entries;
     for (const auto& field : fields)
@@ -398,8 +398,9 @@ void TestVaultFiles::csvRoundTrip()
     const QList<QJsonObject> originals{
         RecordObject("Comma, inside", {{"user, name", "a,b"}, {"pw", "x\"y\"z"}}, {"note, with comma"}),
         RecordObject("Quote \"q\" and \"\"double\"\"", {{"multi\nline", "line1\r\nline2"}}, {"line A\nline B"}),
-        RecordObject(QString::fromUtf8("Пароль 密码 ünïcode"), {{QString::fromUtf8("名前"), QString::fromUtf8("値, \"x\"")}},
-               {QString::fromUtf8("Notiz ü \"q\", end")}),
+        RecordObject(QString::fromUtf8("Пароль 密码 ünïcode"),
+                     {{QString::fromUtf8("名前"), QString::fromUtf8("値, \"x\"")}},
+                     {QString::fromUtf8("Notiz ü \"q\", end")}),
         RecordObject(" spaced ", {{" a ", " b "}}, {" c "})};
     QTemporaryDir keep(VaultTestFolderTemplate());
     const QString csv = keep.filePath("round.csv");

@@ -1,5 +1,6 @@
 // Unlocks the vault at argv[1] with the e-mail argv[2] and the password argv[3], then compacts it
-// again and again, printing one line after each compaction, until it is killed. The crash test kills it at a random moment inside a compaction.
+// again and again, printing one line after each compaction, until it is killed. The crash test kills it at a random
+// moment inside a compaction.
 #include "vault/MRVData.h"
 
 #include <QCoreApplication>
