@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds everything into ./build (the program, libKVS, the tests, ui.data).
-# MORVANE_WERROR=ON in the environment (scripts/test.sh, and so CI, sets it) makes warnings of
+# MORVANE_WERROR=ON in the environment makes warnings of
 # our own code errors, with -Wshadow -Wnon-virtual-dtor -Wold-style-cast on top of -Wall -Wextra.
 set -euo pipefail
 cd "$(dirname "$0")/.."

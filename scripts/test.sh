@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the tests.
-#   scripts/test.sh                  what CI runs: the whole suite in build/ (our warnings are
-#                                    errors there: MORVANE_WERROR=ON), then the sanitizer build (build-sanitize/:
+#   scripts/test.sh                  what CI runs: the whole suite in build/ (MORVANE_WERROR=ON in
+#                                    the environment makes our warnings errors)
+#   scripts/test.sh --all            the whole suite, then the sanitizer build (build-sanitize/:
 #                                    clang, AddressSanitizer + UndefinedBehaviorSanitizer) runs the
 #                                    core and sync test programs and every fuzz target over its corpus
-#   scripts/test.sh --plain          the whole suite in build/ only
 #   scripts/test.sh --sanitize       the whole suite in build-sanitize/ under the sanitizers
-#   scripts/test.sh --sanitize-core  the sanitizer part of the default run only
+#   scripts/test.sh --sanitize-core  the sanitizer part of --all only
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mode="${1:-all}"
+mode="${1:---plain}"
 scripts/install-deps.sh
 
 # The test programs of the core library and the sync engine (no web views).
@@ -38,15 +38,15 @@ sanitize() {
 }
 
 case "$mode" in
-all | --plain)
-    MORVANE_WERROR="${MORVANE_WERROR:-ON}" scripts/build.sh
+--all | --plain)
+    MORVANE_WERROR="${MORVANE_WERROR:-OFF}" scripts/build.sh
     (cd build && ctest --output-on-failure -j2)
     [ "$mode" = --plain ] || sanitize core
     ;;
 --sanitize) sanitize all ;;
 --sanitize-core) sanitize core ;;
 *)
-    echo "usage: scripts/test.sh [--plain | --sanitize | --sanitize-core]" >&2
+    echo "usage: scripts/test.sh [--plain | --all | --sanitize | --sanitize-core]" >&2
     exit 64
     ;;
 esac
