@@ -8,6 +8,7 @@
 #include "pages/TotpClock.h"
 #include "vault/OtpAuthUri.h"
 #include "webhost/SystemDialogs.h"
+#include "webhost/XWebViewWindow.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -112,7 +113,8 @@ QString MRVPageOpera::totpSetup(QString strText, QString strAlgorithm, QString s
 QString MRVPageOpera::totpFromImageFile()
 {
     const QString path = SystemDialogs::current()->openFileName(
-        FileDialogParent(), ZNTLng::Translate(QStringLiteral("#totp_ChooseImage"), QStringLiteral("QR code picture")),
+        XWebViewWindow::FileDialogParent(),
+        ZNTLng::Translate(QStringLiteral("#totp_ChooseImage"), QStringLiteral("QR code picture")),
         QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
         ZNTLng::Translate(QStringLiteral("SupperImageFilter"), QStringLiteral("*.png *.jpg *.jpeg *.gif")) +
             QStringLiteral(" *.bmp *.webp"),
