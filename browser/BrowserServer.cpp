@@ -6,6 +6,8 @@
 #include "browser/BrowserVault.h"
 #include "common/BrowserChannel.h"
 #include "crypto/MRVPassword.h"
+#include "crypto/OneTimeCode.h"
+#include "vault/OtpAuthUri.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -106,6 +108,15 @@ BrowserServer::BrowserServer(BrowserVault* vault, BrowserPrompts* prompts, QObje
     : QObject(parent), m_vault(vault), m_prompts(prompts)
 {
     BrowserCrypto::Init();
+    // The code of a record's one-time-code field (an otpauth URI or a bare Base32 secret) now;
+    // empty when the field holds no usable code.
+    m_totp = [](const QString& text) {
+        OtpAuthUri::Error error = OtpAuthUri::Error::None;
+        const OtpAuthUri uri = OtpAuthUri::Parse(text, &error);
+        if (error != OtpAuthUri::Error::None || !uri.isValid())
+            return QString();
+        return OneTimeCode::Totp(uri.parameters, QDateTime::currentSecsSinceEpoch());
+    };
 }
 
 BrowserServer::~BrowserServer()

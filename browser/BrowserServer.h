@@ -59,7 +59,8 @@ public:
 
     /// Whether a request while the vault is locked shows the unlock window.
     void setShowUnlockWhenLocked(bool show) { m_showUnlock = show; }
-    /// Computes the current one-time code of a record's otpauth setting; unset: get-totp fails.
+    /// Replaces how a record's one-time-code field (otpauth URI or Base32 secret) becomes its code;
+    /// by default the code at the system time.
     void setTotpSource(std::function<QString(const QString& otpauthUri)> source) { m_totp = std::move(source); }
 
     /// Tells every connected browser that the vault was locked or unlocked.

@@ -189,7 +189,8 @@ bool MRVBrowserVault::secret(const QString& recordId, BrowserSecret* out)
                 } else if (field.kind() == FieldKind::Password && !havePassword) {
                     out->password = field.value();
                     havePassword = true;
-                } else if (field.value().startsWith(QLatin1String("otpauth://"), Qt::CaseInsensitive) &&
+                } else if ((field.kind() == FieldKind::Totp ||
+                            field.value().startsWith(QLatin1String("otpauth://"), Qt::CaseInsensitive)) &&
                            out->totpUri.isEmpty()) {
                     out->totpUri = field.value();
                 }

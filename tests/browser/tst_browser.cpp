@@ -132,6 +132,7 @@ private slots:
     void generatePassword();
     void groups();
     void getTotp();
+    void getTotpIsTheCurrentCode();
     void lockedVault();
     void lockDatabase();
     void keptThroughCompaction();
@@ -628,6 +629,33 @@ void TestBrowser::getTotp()
     QCOMPARE(seen, QString("otpauth://totp/x?secret=JBSWY3DPEHPK3PXP"));
     const QJsonObject unknown = send("get-totp", {{"uuid", "00000000000000000000000000000000"}});
     QCOMPARE(unknown.value("reply").toObject().value("errorCode").toInt(), int(BrowserServer::NoValidUuidProvided));
+}
+
+void TestBrowser::getTotpIsTheCurrentCode()
+{
+    // A one-time-code field holding a bare Base32 secret, answered with the code of the system
+    // time; oathtool computes the expected code.
+    QJsonObject record = LoginRecord("Example", "alice", "pw", "https://example.com");
+    QJsonObject fields = record.value("Fields").toObject();
+    QJsonArray list = fields.value("Fields").toArray();
+    list.append(QJsonObject{{"Title", "One-time code"}, {"Type", "8"}, {"value", "JBSWY3DPEHPK3PXP"}});
+    fields.insert("Fields", list);
+    record.insert("Fields", fields);
+    addRecord(record);
+    connectAndAssociate();
+    const QJsonObject found = send("get-logins", {{"url", "https://example.com/"}, {"keys", keys()}});
+    const QString uuid =
+        found.value("message").toObject().value("entries").toArray().at(0).toObject().value("uuid").toString();
+    // Both codes must come from one 30-second step: start early in a step.
+    while (QDateTime::currentSecsSinceEpoch() % 30 > 20)
+        QTest::qWait(200);
+    const QJsonObject code = send("get-totp", {{"uuid", uuid}});
+    QProcess oathtool;
+    oathtool.start("oathtool", {"--totp", "-b", "JBSWY3DPEHPK3PXP"});
+    QVERIFY(oathtool.waitForFinished(10000));
+    const QString expected = QString::fromLatin1(oathtool.readAllStandardOutput()).trimmed();
+    QCOMPARE(expected.size(), 6);
+    QCOMPARE(code.value("message").toObject().value("totp").toString(), expected);
 }
 
 void TestBrowser::lockedVault()
