@@ -643,8 +643,9 @@ void ZNTKVS::WaiteReplyFinished(QNetworkReply* reply, qint64 bytes)
     reply->setReadBufferSize(kReadBufferSize);
     m_bytesMoved = 0;
     m_bytesAtWindow = 0;
-    auto sent = std::make_shared<qint64>(0);
-    auto received = std::make_shared<qint64>(0);
+    // Read only by the handlers below, which are disconnected before this function returns.
+    qint64 sent = 0;
+    qint64 received = 0;
     // The rate is watched while a body is under way: the upload's until it is out, the reply's
     // from its headers on. The wait for an answer in between is the no-progress limit's.
     auto startWindow = [this] {
@@ -664,17 +665,17 @@ void ZNTKVS::WaiteReplyFinished(QNetworkReply* reply, qint64 bytes)
         connect(reply, &QNetworkReply::downloadProgress, this,
                 [this](qint64 got, qint64 total) { m_deadlineMs = qMax(m_deadlineMs, DeadlineFor(qMax(got, total))); }),
         connect(reply, &QNetworkReply::uploadProgress, this,
-                [this, reply, sent, received](qint64 done, qint64 total) {
-                    *sent = done;
-                    m_bytesMoved = *sent + *received;
+                [this, reply, &sent, &received](qint64 done, qint64 total) {
+                    sent = done;
+                    m_bytesMoved = sent + received;
                     if (total > 0 && done >= total &&
                         !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
                         m_rateTimer->stop();
                 }),
         connect(reply, &QNetworkReply::downloadProgress, this,
-                [this, sent, received](qint64 got, qint64) {
-                    *received = got;
-                    m_bytesMoved = *sent + *received;
+                [this, &sent, &received](qint64 got, qint64) {
+                    received = got;
+                    m_bytesMoved = sent + received;
                 }),
         connect(reply, &QNetworkReply::metaDataChanged, this, startWindow),
         connect(reply, &QNetworkReply::readyRead, this,

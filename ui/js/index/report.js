@@ -39,11 +39,11 @@ MRVPage.report = (function () {
 
     function isOpen() { return MRV.$("reportDlg").className.indexOf("hidden") < 0; }
 
-    function setProgress(done, total) {
-        var percent = total > 0 ? Math.floor(done * 100 / total) : 0;
+    function setProgress(rated, total) {
+        var percent = total > 0 ? Math.floor(rated * 100 / total) : 0;
         MRV.$("repProgressFill").style.width = percent + "%";
         MRV.$("repProgressText").textContent =
-            t("#report_Rating", "Rating passwords: %1 of %2").replace("%1", done).replace("%2", total);
+            t("#report_Rating", "Rating passwords: %1 of %2").replace("%1", rated).replace("%2", total);
     }
 
     function detailText(row) {
@@ -257,8 +257,8 @@ MRVPage.report = (function () {
         MRV.$("consentOn").onclick = function () { saveConsent(true); };
         MRV.$("consentOff").onclick = function () { saveConsent(false); };
         MRV.$("consentCancel").onclick = hideConsent;
-        B.listenHealthReport(function (done, total) {
-            if (running) setProgress(done, total);
+        B.listenHealthReport(function (rated, total) {
+            if (running) setProgress(rated, total);
         }, done);
     }
 
